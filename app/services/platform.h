@@ -1,0 +1,39 @@
+#pragma once
+// The few things that differ between Windows and Linux, as pure functions of the system kind,
+// so both rule sets can be checked on either system.
+
+#include <QProcessEnvironment>
+#include <QString>
+
+namespace platform {
+
+enum class Os { Windows, Linux };
+
+// The system this build runs on.
+Os currentOs();
+
+// ".exe" on Windows, nothing on Linux.
+QString executableSuffix(Os os = currentOs());
+
+// The separator used in the paths this program builds: "\" on Windows, "/" on Linux.
+QChar separator(Os os = currentOs());
+
+// folder + separator + name.
+QString join(const QString& folder, const QString& name, Os os = currentOs());
+
+// A path with every separator turned into the system's own.
+QString toNative(const QString& path, Os os = currentOs());
+
+// The per-user folder for data that outlives the program (the transfer manifests live under it).
+// Windows: LOCALAPPDATA, else USERPROFILE\AppData\Local, else currentFolder\AppData\Local.
+// Linux: XDG_DATA_HOME, else HOME/.local/share, else currentFolder/.local/share.
+QString perUserDataFolder(const QProcessEnvironment& env, const QString& currentFolder, Os os = currentOs());
+
+// The per-user folder for caches (the library snapshot lives under it). Windows: the user's temp
+// folder. Linux: XDG_CACHE_HOME, else HOME/.cache, never the shared /tmp.
+QString perUserCacheFolder(const QProcessEnvironment& env, const QString& tempFolder, Os os = currentOs());
+
+// The folder of the running executable, in the system's own form, fully resolved.
+QString executableFolder();
+
+} // namespace platform
