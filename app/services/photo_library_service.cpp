@@ -1,23 +1,450 @@
 #include "photo_library_service.h"
 
+#include "album_assets_table.h"
 #include "failure.h"
+#include "platform.h"
+#include "process_runner.h"
+#include "sqlite_database.h"
 
-// Placeholder until the snapshot lifecycle lands: every query fails with a clear message.
-PhotoLibraryService::PhotoLibraryService(IphoneService, QString) {}
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
+#include <chrono>
+#include <filesystem>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
+#include <system_error>
+
+namespace {
+
+const QString deviceDatabasePath = QStringLiteral("/PhotoData/Photos.sqlite");
+const QString deviceWalPath = QStringLiteral("/PhotoData/Photos.sqlite-wal");
+const QString deviceShmPath = QStringLiteral("/PhotoData/Photos.sqlite-shm");
+
+const QString albumsStatement = QStringLiteral("      SELECT\n"
+                                               "        Z_PK,\n"
+                                               "        ZUUID,\n"
+                                               "        ZTITLE,\n"
+                                               "        ZCACHEDCOUNT,\n"
+                                               "        ZCACHEDPHOTOSCOUNT,\n"
+                                               "        ZCACHEDVIDEOSCOUNT\n"
+                                               "      FROM ZGENERICALBUM\n"
+                                               "      WHERE ZKIND = 2\n"
+                                               "  AND ZTRASHEDSTATE = 0\n"
+                                               "  AND ZTITLE IS NOT NULL\n"
+                                               "  AND TRIM(ZTITLE) <> ''\n"
+                                               "      ORDER BY ZTITLE COLLATE NOCASE\n"
+                                               "    ");
+
+const QString allAssetsStatement = QStringLiteral("      SELECT\n"
+                                                  "        Z_PK,\n"
+                                                  "        ZUUID,\n"
+                                                  "        ZFILENAME,\n"
+                                                  "        ZDIRECTORY,\n"
+                                                  "        ZUNIFORMTYPEIDENTIFIER,\n"
+                                                  "        ZKIND\n"
+                                                  "      FROM ZASSET\n"
+                                                  "      WHERE ZTRASHEDSTATE = 0\n"
+                                                  "  AND ZFILENAME IS NOT NULL\n"
+                                                  "  AND ZDIRECTORY IS NOT NULL\n"
+                                                  "      ORDER BY Z_PK\n"
+                                                  "    ");
+
+// The items of one album, with the link table and its two columns as this database names them.
+// Only names that passed isEntityName ever reach this text.
+QString albumAssetsStatement(const AlbumAssetsTable& link) {
+    if (!isEntityName(link.table, QStringLiteral("ASSETS")) ||
+        !isEntityName(link.albumColumn, QStringLiteral("ALBUMS")) ||
+        !isEntityName(link.assetColumn, QStringLiteral("ASSETS")))
+        throw AppException(
+            QStringLiteral("La base de datos de fotos del iPhone tiene un nombre de tabla no válido."));
+    return QStringLiteral("      SELECT\n"
+                          "        a.Z_PK,\n"
+                          "        a.ZUUID,\n"
+                          "        a.ZFILENAME,\n"
+                          "        a.ZDIRECTORY,\n"
+                          "        a.ZUNIFORMTYPEIDENTIFIER,\n"
+                          "        a.ZKIND\n"
+                          "      FROM ") +
+           link.table +
+           QStringLiteral(" r\n"
+                          "      INNER JOIN ZASSET a\n"
+                          "        ON a.Z_PK = r.") +
+           link.assetColumn +
+           QStringLiteral("\n"
+                          "      WHERE r.") +
+           link.albumColumn +
+           QStringLiteral(" = ?\n"
+                          "  AND a.ZTRASHEDSTATE = 0\n"
+                          "      ORDER BY r.") +
+           link.assetColumn + QStringLiteral("\n      ");
+}
+
+// Runs work on a worker thread and hands back its value, or rethrows its failure here.
+template <typename T> struct WorkerOutcome {
+    std::optional<T> value;
+    std::exception_ptr failure;
+};
+
+template <typename T> QCoro::Task<T> onWorker(std::function<T()> work) {
+    const WorkerOutcome<T> outcome = co_await QtConcurrent::run([work = std::move(work)]() {
+        WorkerOutcome<T> result;
+        try {
+            result.value = work();
+        } catch (...) {
+            result.failure = std::current_exception();
+        }
+        return result;
+    });
+    if (outcome.failure)
+        std::rethrow_exception(outcome.failure);
+    co_return *outcome.value;
+}
+
+void removeIfExists(const QString& path) {
+    QFile file(path);
+    if (file.exists() && !file.remove())
+        throw SystemError(file.errorString() + QStringLiteral(": ") + path);
+}
+
+void createFolder(const QString& path) {
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path.toStdU16String()), error);
+    if (error)
+        throw SystemError(QString::fromLocal8Bit(error.message()) + QStringLiteral(": ") + path);
+}
+
+QList<PhotoAsset> readAssets(const SqliteRows& rows, qint64 (*asInt)(const QVariant&),
+                             QString (*asString)(const QVariant&)) {
+    const qsizetype id = rows.column(QStringLiteral("Z_PK"));
+    const qsizetype filename = rows.column(QStringLiteral("ZFILENAME"));
+    const qsizetype directory = rows.column(QStringLiteral("ZDIRECTORY"));
+    const qsizetype type = rows.column(QStringLiteral("ZUNIFORMTYPEIDENTIFIER"));
+    const qsizetype kind = rows.column(QStringLiteral("ZKIND"));
+    QList<PhotoAsset> assets;
+    assets.reserve(rows.size());
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        PhotoAsset asset;
+        asset.id = asInt(rows.value(r, id));
+        asset.filename = asString(rows.value(r, filename));
+        asset.directory = asString(rows.value(r, directory));
+        asset.uniformTypeIdentifier = asString(rows.value(r, type));
+        asset.kind = static_cast<int>(asInt(rows.value(r, kind)));
+        assets << std::move(asset);
+    }
+    return assets;
+}
+
+} // namespace
+
+PhotoLibraryService::PhotoLibraryService(IphoneService iphoneService, QString cacheFolder)
+    : _iphoneService(std::move(iphoneService)), _cacheFolder(std::move(cacheFolder)) {}
+
+// The owner closes the snapshot with close(); a connection still open here is closed by its owner
+// object once no worker holds it any more.
 PhotoLibraryService::~PhotoLibraryService() = default;
 
-QCoro::Task<bool> PhotoLibraryService::refreshIfChanged(QString) { co_return false; }
-QCoro::Task<> PhotoLibraryService::close() { co_return; }
+void PhotoLibraryService::initialize() {
+    SqliteDatabase::initializeLibrary();
+}
 
-QCoro::Task<QList<PhotoAlbum>> PhotoLibraryService::getAlbums(QString) {
-    throw AppException(QStringLiteral("La biblioteca de fotos aún no está disponible."));
-    co_return {};
+// --- Local cache ---------------------------------------------------------------------------------
+
+QString PhotoLibraryService::_cacheDirectory() const {
+    const QString base =
+        _cacheFolder.isEmpty()
+            ? platform::perUserCacheFolder(QProcessEnvironment::systemEnvironment(), QDir::tempPath())
+            : _cacheFolder;
+    return platform::join(base, QStringLiteral("tessarin_photo_library"));
 }
-QCoro::Task<QList<PhotoAsset>> PhotoLibraryService::getAssetsForAlbum(QString, qint64) {
-    throw AppException(QStringLiteral("La biblioteca de fotos aún no está disponible."));
-    co_return {};
+
+QString PhotoLibraryService::_databasePath() const {
+    return platform::join(_cacheDirectory(), QStringLiteral("Photos.sqlite"));
 }
-QCoro::Task<QList<PhotoAsset>> PhotoLibraryService::getAllAssets(QString) {
-    throw AppException(QStringLiteral("La biblioteca de fotos aún no está disponible."));
-    co_return {};
+QString PhotoLibraryService::_walPath() const {
+    return platform::join(_cacheDirectory(), QStringLiteral("Photos.sqlite-wal"));
+}
+QString PhotoLibraryService::_shmPath() const {
+    return platform::join(_cacheDirectory(), QStringLiteral("Photos.sqlite-shm"));
+}
+
+// --- Snapshot lifecycle --------------------------------------------------------------------------
+
+QCoro::Task<> PhotoLibraryService::_prepareDatabase(QString udid) {
+    initialize();
+    const QString cacheDirectory = _cacheDirectory();
+    if (!QFileInfo(cacheDirectory).isDir())
+        createFolder(cacheDirectory);
+    if (_database && _udid == udid)
+        co_return;
+    co_await close();
+    _udid = udid;
+    _librarySignature.reset();
+    _pendingSignature.reset();
+    if (!QFileInfo::exists(_databasePath())) {
+        co_await _downloadDatabase();
+        _librarySignature = co_await _readRemoteLibrarySignature();
+    }
+    co_await _openDatabase();
+}
+
+QCoro::Task<> PhotoLibraryService::_openDatabase() {
+    const QString path = _databasePath();
+    std::function<std::shared_ptr<SqliteDatabase>()> open = [path] {
+        return std::shared_ptr<SqliteDatabase>(SqliteDatabase::open(path, SqliteDatabase::Mode::ReadOnly));
+    };
+    _database = co_await onWorker(std::move(open));
+}
+
+QCoro::Task<> PhotoLibraryService::_downloadDatabase() {
+    removeIfExists(_databasePath());
+    removeIfExists(_walPath());
+    removeIfExists(_shmPath());
+
+    const QString databasePath = _databasePath();
+    try {
+        co_await _iphoneService.downloadFile(deviceDatabasePath, databasePath);
+    } catch (...) {
+        // A failed copy can leave part of the file behind; it must not pass for a cached snapshot
+        // at the next preparation.
+        QFile::remove(databasePath);
+        throw;
+    }
+    if (QFileInfo(databasePath).size() == 0 && QFileInfo::exists(databasePath)) {
+        // An empty copy opens as an empty database and would answer "no such table" until the
+        // device changed; count it as the failed copy it is.
+        QFile::remove(databasePath);
+        throw AppException(QStringLiteral("Error descargando ") + deviceDatabasePath +
+                           QStringLiteral(": la copia está vacía"));
+    }
+
+    const QString companions[][2] = {{deviceWalPath, _walPath()}, {deviceShmPath, _shmPath()}};
+    for (const auto& [devicePath, localPath] : companions) {
+        try {
+            co_await _iphoneService.downloadFile(devicePath, localPath);
+        } catch (...) {
+            // The device may have no such file at this moment; open the snapshot without it rather
+            // than with a partial one.
+            QFile::remove(localPath);
+        }
+    }
+}
+
+QCoro::Task<std::optional<PhotoLibraryService::_RemoteFileSignature>>
+PhotoLibraryService::_getRemoteFileSignature(QString devicePath) {
+    QStringList arguments;
+    arguments << QStringLiteral("info") << devicePath;
+    const ProcessOutput output = co_await runProcess(_iphoneService.afcClientPath(), arguments);
+    if (output.exitCode != 0)
+        co_return std::nullopt;
+    static const QRegularExpression sizePattern(QStringLiteral("\"st_size\"\\s*:\\s*\"?(\\d+)\"?"));
+    static const QRegularExpression mtimePattern(QStringLiteral("\"st_mtime\"\\s*:\\s*\"?(\\d+)\"?"));
+    const QRegularExpressionMatch size = sizePattern.match(output.standardOutput);
+    const QRegularExpressionMatch mtime = mtimePattern.match(output.standardOutput);
+    if (!size.hasMatch() || !mtime.hasMatch())
+        co_return std::nullopt;
+    bool sizeOk = false;
+    bool mtimeOk = false;
+    _RemoteFileSignature signature;
+    signature.size = size.captured(1).toLongLong(&sizeOk);
+    signature.mtime = mtime.captured(1).toLongLong(&mtimeOk);
+    if (!sizeOk || !mtimeOk)
+        co_return std::nullopt;
+    co_return signature;
+}
+
+QCoro::Task<std::optional<PhotoLibraryService::LibrarySignature>>
+PhotoLibraryService::_readRemoteLibrarySignature() {
+    try {
+        const auto database = co_await _getRemoteFileSignature(deviceDatabasePath);
+        if (!database)
+            co_return std::nullopt;
+        const auto wal = co_await _getRemoteFileSignature(deviceWalPath);
+        const auto shm = co_await _getRemoteFileSignature(deviceShmPath);
+        LibrarySignature signature;
+        signature.insert(QStringLiteral("db"), *database);
+        signature.insert(QStringLiteral("wal"), wal.value_or(_RemoteFileSignature::missing()));
+        signature.insert(QStringLiteral("shm"), shm.value_or(_RemoteFileSignature::missing()));
+        co_return signature;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+bool PhotoLibraryService::_sameLibrarySignature(const LibrarySignature& a, const LibrarySignature& b) {
+    for (const char* key : {"db", "wal", "shm"}) {
+        const QString name = QString::fromLatin1(key);
+        if (a.value(name) != b.value(name) || a.contains(name) != b.contains(name))
+            return false;
+    }
+    return true;
+}
+
+QCoro::Task<bool> PhotoLibraryService::refreshIfChanged(QString udid) {
+    if (!_database || _udid != udid) {
+        co_await _prepareDatabase(udid);
+        co_return false;
+    }
+    try {
+        const std::optional<LibrarySignature> current = co_await _readRemoteLibrarySignature();
+        if (!current)
+            co_return false;
+        bool replace = false;
+        if (!_librarySignature) {
+            replace = true;
+        } else if (_sameLibrarySignature(*current, *_librarySignature)) {
+            _pendingSignature.reset();
+        } else if (_pendingSignature && _sameLibrarySignature(*_pendingSignature, *current)) {
+            replace = true;
+        } else {
+            _pendingSignature = current;
+        }
+        if (!replace)
+            co_return false;
+
+        co_await close();
+        _udid = udid;
+        co_await _downloadDatabase();
+        co_await _openDatabase();
+        _librarySignature = current;
+        _pendingSignature.reset();
+        co_return true;
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QCoro::Task<> PhotoLibraryService::close() {
+    if (_database) {
+        std::shared_ptr<SqliteDatabase> database = _database;
+        std::function<bool()> closeIt = [database] {
+            database->close();
+            return true;
+        };
+        co_await onWorker(std::move(closeIt));
+        _database.reset();
+    }
+    _librarySignature.reset();
+    _pendingSignature.reset();
+}
+
+// --- Queries and repair --------------------------------------------------------------------------
+
+bool PhotoLibraryService::_isMalformedDatabaseError(const std::exception_ptr& failure) {
+    QString text;
+    try {
+        std::rethrow_exception(failure);
+    } catch (...) {
+        text = currentFailureText().toLower();
+    }
+    return text.contains(QStringLiteral("database disk image is malformed")) ||
+           text.contains(QStringLiteral("code 11"));
+}
+
+void PhotoLibraryService::_deleteLocalDatabaseFiles() {
+    for (const QString& path : {_databasePath(), _walPath(), _shmPath()}) {
+        try {
+            removeIfExists(path);
+        } catch (...) {
+            // The next file is still tried; a copy that cannot be replaced fails later, loudly.
+        }
+    }
+}
+
+QCoro::Task<> PhotoLibraryService::_recoverMalformedDatabase(QString udid, int attempt) {
+    co_await close();
+    _deleteLocalDatabaseFiles();
+    co_await QCoro::sleepFor(std::chrono::milliseconds((attempt + 1) * 800));
+    co_await _prepareDatabase(udid);
+}
+
+template <typename T>
+QCoro::Task<T> PhotoLibraryService::_runQueryWithRecovery(QString udid, Query<T> query) {
+    co_await _prepareDatabase(udid);
+    for (int attempt = 0;; ++attempt) {
+        std::exception_ptr failure;
+        try {
+            const std::shared_ptr<SqliteDatabase> database = _database;
+            std::function<T()> work = [database, query] { return query(*database); };
+            co_return co_await onWorker(std::move(work));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (attempt >= 2 || !_isMalformedDatabaseError(failure))
+            std::rethrow_exception(failure);
+        co_await _recoverMalformedDatabase(udid, attempt);
+    }
+}
+
+qint64 PhotoLibraryService::_asInt(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+        return 0;
+    case QMetaType::LongLong:
+        return value.toLongLong();
+    case QMetaType::QString: {
+        bool ok = false;
+        const qint64 number = value.toString().toLongLong(&ok);
+        return ok ? number : 0;
+    }
+    default:
+        // A real's text form always carries a decimal point or an exponent, and bytes are no
+        // number: neither parses as an integer.
+        return 0;
+    }
+}
+
+QString PhotoLibraryService::_asString(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+        return {};
+    case QMetaType::QByteArray:
+        return QString::fromUtf8(value.toByteArray());
+    default:
+        return value.toString();
+    }
+}
+
+QCoro::Task<QList<PhotoAlbum>> PhotoLibraryService::getAlbums(QString udid) {
+    Query<QList<PhotoAlbum>> query = [](SqliteDatabase& database) {
+        const SqliteRows rows = database.query(albumsStatement);
+        const qsizetype id = rows.column(QStringLiteral("Z_PK"));
+        const qsizetype title = rows.column(QStringLiteral("ZTITLE"));
+        const qsizetype count = rows.column(QStringLiteral("ZCACHEDCOUNT"));
+        const qsizetype photoCount = rows.column(QStringLiteral("ZCACHEDPHOTOSCOUNT"));
+        const qsizetype videoCount = rows.column(QStringLiteral("ZCACHEDVIDEOSCOUNT"));
+        QList<PhotoAlbum> albums;
+        albums.reserve(rows.size());
+        for (qsizetype r = 0; r < rows.size(); ++r) {
+            PhotoAlbum album;
+            album.id = _asInt(rows.value(r, id));
+            album.title = _asString(rows.value(r, title));
+            album.count = static_cast<int>(_asInt(rows.value(r, count)));
+            album.photoCount = static_cast<int>(_asInt(rows.value(r, photoCount)));
+            album.videoCount = static_cast<int>(_asInt(rows.value(r, videoCount)));
+            albums << std::move(album);
+        }
+        return albums;
+    };
+    co_return co_await _runQueryWithRecovery(std::move(udid), std::move(query));
+}
+
+QCoro::Task<QList<PhotoAsset>> PhotoLibraryService::getAssetsForAlbum(QString udid, qint64 albumId) {
+    Query<QList<PhotoAsset>> query = [albumId](SqliteDatabase& database) {
+        const QString statement = albumAssetsStatement(findAlbumAssetsTable(database));
+        QVariantList parameters;
+        parameters << QVariant::fromValue(albumId);
+        return readAssets(database.query(statement, parameters), &_asInt, &_asString);
+    };
+    co_return co_await _runQueryWithRecovery(std::move(udid), std::move(query));
+}
+
+QCoro::Task<QList<PhotoAsset>> PhotoLibraryService::getAllAssets(QString udid) {
+    Query<QList<PhotoAsset>> query = [](SqliteDatabase& database) {
+        return readAssets(database.query(allAssetsStatement), &_asInt, &_asString);
+    };
+    co_return co_await _runQueryWithRecovery(std::move(udid), std::move(query));
 }

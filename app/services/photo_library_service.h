@@ -6,9 +6,18 @@
 #include "photo_album.h"
 #include "photo_asset.h"
 
+#include <QHashFunctions>
 #include <QList>
+#include <QMap>
 #include <QString>
+#include <QVariant>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
+
+class SqliteDatabase;
 
 class PhotoLibraryService {
 public:
@@ -19,6 +28,9 @@ public:
     PhotoLibraryService(const PhotoLibraryService&) = delete;
     PhotoLibraryService& operator=(const PhotoLibraryService&) = delete;
 
+    // Makes SQLite ready for use in this process; repeating it is harmless.
+    void initialize();
+
     // True when the snapshot was replaced by a fresh copy and reopened.
     QCoro::Task<bool> refreshIfChanged(QString udid);
     QCoro::Task<> close();
@@ -27,5 +39,49 @@ public:
     QCoro::Task<QList<PhotoAsset>> getAssetsForAlbum(QString udid, qint64 albumId);
     QCoro::Task<QList<PhotoAsset>> getAllAssets(QString udid);
 
-    // The remaining members are filled in with the snapshot lifecycle.
+private:
+    // Size and modification time of one device file, exactly as afcclient reports them.
+    struct _RemoteFileSignature {
+        qint64 size = -1;
+        qint64 mtime = -1;
+        // A companion file whose attributes could not be read.
+        static _RemoteFileSignature missing() { return {}; }
+        bool operator==(const _RemoteFileSignature&) const = default;
+        friend size_t qHash(const _RemoteFileSignature& signature, size_t seed = 0) noexcept {
+            return qHashMulti(seed, signature.size, signature.mtime);
+        }
+    };
+    // "db", "wal" and "shm", each mapped to its file's signature.
+    using LibrarySignature = QMap<QString, _RemoteFileSignature>;
+
+    // A unit of work on the open database; it runs on a worker thread, never on this one.
+    template <typename T> using Query = std::function<T(SqliteDatabase&)>;
+
+    QString _cacheDirectory() const;
+    QString _databasePath() const;
+    QString _walPath() const;
+    QString _shmPath() const;
+
+    QCoro::Task<> _prepareDatabase(QString udid);
+    QCoro::Task<> _openDatabase();
+    QCoro::Task<> _downloadDatabase();
+    QCoro::Task<std::optional<_RemoteFileSignature>> _getRemoteFileSignature(QString devicePath);
+    QCoro::Task<std::optional<LibrarySignature>> _readRemoteLibrarySignature();
+    static bool _sameLibrarySignature(const LibrarySignature& a, const LibrarySignature& b);
+    static bool _isMalformedDatabaseError(const std::exception_ptr& failure);
+    QCoro::Task<> _recoverMalformedDatabase(QString udid, int attempt);
+    void _deleteLocalDatabaseFiles();
+    template <typename T> QCoro::Task<T> _runQueryWithRecovery(QString udid, Query<T> query);
+
+    // Value conversions of database values; neither ever fails.
+    static qint64 _asInt(const QVariant& value);
+    static QString _asString(const QVariant& value);
+
+    IphoneService _iphoneService;
+    // Shared with the worker that is using it, so that it outlives a task still running there.
+    std::shared_ptr<SqliteDatabase> _database;
+    std::optional<QString> _udid;
+    std::optional<LibrarySignature> _librarySignature;
+    std::optional<LibrarySignature> _pendingSignature;
+    QString _cacheFolder;
 };
