@@ -1,0 +1,24 @@
+#include "application.h"
+
+#include <QLocale>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QUrl>
+#include <QVariantMap>
+
+bool startApplication(QQmlApplicationEngine& engine, const QStringList& arguments,
+                      const ApplicationOptions& options) {
+    Q_UNUSED(arguments);
+    // The toolkit's own texts (such as the copy menu of selectable text) are in US English; every
+    // text of the application is Spanish.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+
+    engine.setInitialProperties({
+        {QStringLiteral("executableFolder"), options.executableFolder},
+        {QStringLiteral("cacheFolder"), options.cacheFolder},
+    });
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.load(QUrl(QStringLiteral("qrc:/Kellora/TessarinApp.qml")));
+    return !engine.rootObjects().isEmpty();
+}

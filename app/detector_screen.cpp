@@ -1,0 +1,247 @@
+#include "detector_screen.h"
+
+#include "failure.h"
+#include "iphone_detector.h"
+#include "iphone_service.h"
+#include "photo_library_service.h"
+#include "settings.h"
+
+#include <QUrl>
+
+namespace {
+
+const QString statusChecking = QStringLiteral("Comprobando iPhone...");
+const QString statusConnected = QStringLiteral("iPhone conectado");
+const QString statusNoDevice = QStringLiteral("iPhone no detectado");
+const QString statusReadingLibrary = QStringLiteral("Leyendo biblioteca de Fotos...");
+const QString statusLibraryError = QStringLiteral("Error leyendo la biblioteca");
+
+// Closes the library once nothing else uses it; the screen that owned it does not wait.
+QCoro::Task<> closeLibrary(std::shared_ptr<PhotoLibraryService> library) {
+    try {
+        co_await library->close();
+    } catch (...) {
+        // Nothing is left to tell: the screen is gone.
+    }
+}
+
+} // namespace
+
+DetectorScreen::DetectorScreen(QObject* parent) : QObject(parent), _status(statusChecking) {}
+
+DetectorScreen::~DetectorScreen() {
+    if (_connectionTimer)
+        _connectionTimer->stop();
+    if (_photoLibrary)
+        closeLibrary(std::move(_photoLibrary));
+}
+
+void DetectorScreen::setUserInterface(UserInterface* ui) {
+    if (_ui == ui)
+        return;
+    _ui = ui;
+    emit userInterfaceChanged();
+}
+
+void DetectorScreen::setExecutableFolder(const QString& folder) {
+    if (_executableFolder == folder)
+        return;
+    _executableFolder = folder;
+    emit executableFolderChanged();
+}
+
+void DetectorScreen::setCacheFolder(const QString& folder) {
+    if (_cacheFolder == folder)
+        return;
+    _cacheFolder = folder;
+    emit cacheFolderChanged();
+}
+
+void DetectorScreen::setPageIndex(int page) {
+    if (_pageIndex == page)
+        return;
+    _redraw([&] { _pageIndex = page; });
+}
+
+QVariantList DetectorScreen::albums() const {
+    QVariantList list;
+    list.reserve(_albums.size());
+    for (const PhotoAlbum& album : _albums)
+        list << QVariant::fromValue(album);
+    return list;
+}
+
+QVariantList DetectorScreen::selectedAlbumIds() const {
+    QVariantList list;
+    for (const PhotoAlbum& album : _albums)
+        if (_selectedAlbumIds.contains(album.id))
+            list << album.id;
+    return list;
+}
+
+void DetectorScreen::componentComplete() {
+    _detector = std::make_shared<IPhoneDetector>(_executableFolder);
+    _photoLibrary = std::make_shared<PhotoLibraryService>(IphoneService(_executableFolder), _cacheFolder);
+
+    // The screen is shown at once; the first check answers when it can.
+    _detectarSinAviso(true);
+
+    _connectionTimer = new QTimer(this);
+    _connectionTimer->setInterval(settings::deviceWatchIntervalMs);
+    connect(_connectionTimer, &QTimer::timeout, this, [this] { _vigilarConexion(); });
+    _connectionTimer->start();
+}
+
+void DetectorScreen::comprobar() {
+    _detectarSinAviso(true);
+}
+
+void DetectorScreen::toggleAlbum(qint64 albumId) {
+    for (const PhotoAlbum& album : _albums) {
+        if (album.id == albumId) {
+            _toggleAlbum(album);
+            return;
+        }
+    }
+}
+
+void DetectorScreen::elegirCarpeta() {
+    _elegirCarpetaSinAviso();
+}
+
+void DetectorScreen::obtenerDispositivosApple() {
+    if (_ui)
+        _ui->openUrl(QUrl(QString::fromLatin1(settings::appleDevicesStoreAddress)));
+}
+
+QCoro::Task<> DetectorScreen::_detectarSinAviso(bool interactive) {
+    try {
+        co_await _detectar(interactive);
+    } catch (...) {
+        // The next tick checks again.
+    }
+}
+
+QCoro::Task<> DetectorScreen::_vigilarConexion() {
+    co_await _detectarSinAviso(false);
+}
+
+QCoro::Task<> DetectorScreen::_detectar(bool interactive) {
+    if (_checking)
+        co_return;
+    _checking = true;
+    QPointer<DetectorScreen> self(this);
+    try {
+        if (interactive)
+            _redraw([&] {
+                _status = statusChecking;
+                _selectedAlbumIds.clear();
+            });
+
+        const std::shared_ptr<IPhoneDetector> detector = _detector;
+        const std::optional<QString> found = co_await detector->detectar();
+        if (!self)
+            co_return;
+
+        const bool changed = found != _udid;
+        if (!changed && !interactive) {
+            if (found && !busy()) {
+                // Quiet refresh: reload only when the device database changed.
+                const std::shared_ptr<PhotoLibraryService> library = _photoLibrary;
+                const bool refreshed = co_await library->refreshIfChanged(*found);
+                if (refreshed && self)
+                    co_await _cargarAlbumes(*found);
+            }
+            if (self)
+                _checking = false;
+            co_return;
+        }
+
+        if (!found) {
+            _redraw([&] {
+                _udid.reset();
+                _loadingAlbums = false;
+                _openingAlbum = false;
+                _preparingExport = false;
+                _status = statusNoDevice;
+                _albums.clear();
+                _selectedAlbumIds.clear();
+            });
+            _checking = false;
+            co_return;
+        }
+
+        _redraw([&] {
+            _udid = found;
+            _status = statusConnected;
+        });
+        // Cleared before the load, so the watch goes on meanwhile.
+        _checking = false;
+        co_await _cargarAlbumes(*found);
+    } catch (...) {
+        if (self)
+            _checking = false;
+        throw;
+    }
+}
+
+QCoro::Task<> DetectorScreen::_cargarAlbumes(QString udid) {
+    QPointer<DetectorScreen> self(this);
+    _redraw([&] {
+        _loadingAlbums = true;
+        _albums.clear();
+        _selectedAlbumIds.clear();
+        _status = statusReadingLibrary;
+    });
+
+    const std::shared_ptr<PhotoLibraryService> library = _photoLibrary;
+    QList<PhotoAlbum> albums;
+    std::optional<QString> failure;
+    try {
+        albums = co_await library->getAlbums(udid);
+    } catch (...) {
+        failure = currentFailureText();
+    }
+    if (!self)
+        co_return;
+
+    if (failure) {
+        _redraw([&] {
+            _loadingAlbums = false;
+            _status = statusLibraryError;
+        });
+        if (_ui)
+            _ui->showSnackBar(QStringLiteral("No se pudo leer la biblioteca: ") + *failure, 8);
+        co_return;
+    }
+    _redraw([&] {
+        _albums = std::move(albums);
+        _loadingAlbums = false;
+        _status = statusConnected;
+    });
+}
+
+void DetectorScreen::_toggleAlbum(const PhotoAlbum& album) {
+    _redraw([&] {
+        if (!_selectedAlbumIds.remove(album.id))
+            _selectedAlbumIds.insert(album.id);
+    });
+}
+
+QCoro::Task<> DetectorScreen::_elegirCarpeta() {
+    if (busy() || !_ui)
+        co_return;
+    QPointer<DetectorScreen> self(this);
+    const std::optional<QString> folder = co_await _ui->pickFolder();
+    if (!self || !folder)
+        co_return;
+    _redraw([&] { _destinationFolder = *folder; });
+}
+
+QCoro::Task<> DetectorScreen::_elegirCarpetaSinAviso() {
+    try {
+        co_await _elegirCarpeta();
+    } catch (...) {
+        // The picker answers a folder or nothing; there is no failure to show.
+    }
+}

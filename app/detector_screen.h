@@ -1,0 +1,139 @@
+#pragma once
+// The main screen's controller: watches the device connection, keeps the album list, the album
+// selection and the destination folder, and the busy flags that switch the device pages to a
+// waiting card. The QML view draws its state and forwards presses.
+
+#include "photo_album.h"
+#include "platform.h"
+#include "user_interface.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class IPhoneDetector;
+class PhotoLibraryService;
+
+class DetectorScreen : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+
+    // Set once, before the screen starts.
+    Q_PROPERTY(UserInterface* userInterface READ userInterface WRITE setUserInterface NOTIFY
+                   userInterfaceChanged REQUIRED)
+    // The folder that holds tools/ (the installed layout); the running executable's by default.
+    Q_PROPERTY(QString executableFolder READ executableFolder WRITE setExecutableFolder NOTIFY
+                   executableFolderChanged)
+    // The folder that holds the library snapshot's cache; empty for the per-user cache folder.
+    Q_PROPERTY(QString cacheFolder READ cacheFolder WRITE setCacheFolder NOTIFY cacheFolderChanged)
+
+    // The screen's state; every change of it is one redraw (stateChanged).
+    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    Q_PROPERTY(QString udid READ udid NOTIFY stateChanged)
+    Q_PROPERTY(bool connected READ connected NOTIFY stateChanged)
+    Q_PROPERTY(bool loadingAlbums READ loadingAlbums NOTIFY stateChanged)
+    Q_PROPERTY(bool openingAlbum READ openingAlbum NOTIFY stateChanged)
+    Q_PROPERTY(bool preparingExport READ preparingExport NOTIFY stateChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
+    Q_PROPERTY(int pageIndex READ pageIndex WRITE setPageIndex NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList albums READ albums NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList selectedAlbumIds READ selectedAlbumIds NOTIFY stateChanged)
+    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY stateChanged)
+    Q_PROPERTY(QString destinationFolder READ destinationFolder NOTIFY stateChanged)
+    Q_PROPERTY(bool hasDestinationFolder READ hasDestinationFolder NOTIFY stateChanged)
+
+public:
+    enum Page { HomePage, AlbumsPage, CollectionPage, TransfersPage, AboutPage };
+    Q_ENUM(Page)
+
+    explicit DetectorScreen(QObject* parent = nullptr);
+    ~DetectorScreen() override;
+
+    UserInterface* userInterface() const { return _ui; }
+    void setUserInterface(UserInterface* ui);
+    QString executableFolder() const { return _executableFolder; }
+    void setExecutableFolder(const QString& folder);
+    QString cacheFolder() const { return _cacheFolder; }
+    void setCacheFolder(const QString& folder);
+
+    QString status() const { return _status; }
+    QString udid() const { return _udid.value_or(QString()); }
+    bool connected() const { return _udid.has_value(); }
+    bool loadingAlbums() const { return _loadingAlbums; }
+    bool openingAlbum() const { return _openingAlbum; }
+    bool preparingExport() const { return _preparingExport; }
+    bool busy() const { return _loadingAlbums || _openingAlbum || _preparingExport; }
+    int pageIndex() const { return _pageIndex; }
+    void setPageIndex(int page);
+    QVariantList albums() const;
+    QVariantList selectedAlbumIds() const;
+    int selectedCount() const { return int(_selectedAlbumIds.size()); }
+    QString destinationFolder() const { return _destinationFolder.value_or(QString()); }
+    bool hasDestinationFolder() const { return _destinationFolder.has_value(); }
+
+    // "Comprobar" and "Comprobar nuevamente": an interactive device check.
+    Q_INVOKABLE void comprobar();
+    // A tap on an album row or its tick box.
+    Q_INVOKABLE void toggleAlbum(qint64 albumId);
+    // "Elegir" / "Cambiar".
+    Q_INVOKABLE void elegirCarpeta();
+    // "OBTENER DISPOSITIVOS APPLE".
+    Q_INVOKABLE void obtenerDispositivosApple();
+
+    void classBegin() override {}
+    // Starts the screen: the first check, then the device watch.
+    void componentComplete() override;
+
+signals:
+    void userInterfaceChanged();
+    void executableFolderChanged();
+    void cacheFolderChanged();
+    void stateChanged();
+
+private:
+    // The device check; interactive for the first check and the buttons, quiet for the watch.
+    QCoro::Task<> _detectar(bool interactive);
+    // A check whose failure is dropped: neither the watch nor the buttons show it.
+    QCoro::Task<> _detectarSinAviso(bool interactive);
+    QCoro::Task<> _vigilarConexion();
+    QCoro::Task<> _cargarAlbumes(QString udid);
+    void _toggleAlbum(const PhotoAlbum& album);
+    QCoro::Task<> _elegirCarpeta();
+    QCoro::Task<> _elegirCarpetaSinAviso();
+
+    // One redraw: applies the change, then tells the view once.
+    template <typename Change> void _redraw(Change change) {
+        change();
+        emit stateChanged();
+    }
+
+    QPointer<UserInterface> _ui;
+    QString _executableFolder = platform::executableFolder();
+    QString _cacheFolder;
+
+    // Shared with the tasks in flight, which keep them alive past the screen.
+    std::shared_ptr<IPhoneDetector> _detector;
+    std::shared_ptr<PhotoLibraryService> _photoLibrary;
+    QTimer* _connectionTimer = nullptr;
+    bool _checking = false;
+    QString _status;
+    std::optional<QString> _udid;
+    bool _loadingAlbums = false;
+    bool _openingAlbum = false;
+    bool _preparingExport = false;
+    int _pageIndex = HomePage;
+
+    QList<PhotoAlbum> _albums;
+    QSet<qint64> _selectedAlbumIds;
+    std::optional<QString> _destinationFolder;
+};

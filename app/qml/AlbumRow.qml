@@ -1,0 +1,69 @@
+import QtQuick
+import Kellora
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// One user album: tick box, title, counts and an album icon; a tap anywhere ticks or unticks it.
+ItemDelegate {
+    id: row
+    required property DetectorScreen screen
+    required property var album
+    required property int index
+    readonly property bool ticked: screen.selectedAlbumIds.includes(album.id)
+
+    objectName: "albumRow_" + album.id
+    text: album.title
+    leftPadding: 8
+    rightPadding: 16
+    topPadding: 6
+    bottomPadding: 6
+    Accessible.name: album.title
+    onClicked: screen.toggleAlbum(album.id)
+
+    contentItem: RowLayout {
+        spacing: 8
+        CheckBox {
+            objectName: "albumCheck_" + row.album.id
+            checked: row.ticked
+            // The box shows the selection; a click only asks for the change.
+            nextCheckState: function () { return checkState; }
+            onClicked: row.screen.toggleAlbum(row.album.id)
+            Accessible.name: row.album.title
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            AppText {
+                objectName: "albumTitle"
+                Layout.fillWidth: true
+                text: row.album.title
+                font.bold: true
+                wrapMode: Text.NoWrap
+                elide: Text.ElideRight
+            }
+            AppText {
+                objectName: "albumSubtitle"
+                Layout.fillWidth: true
+                text: row.album.photoCount + " fotos · " + row.album.videoCount + " videos · " + row.album.count
+                      + " elementos"
+                font.pixelSize: 12
+                color: MaterialScheme.textOnSurfaceVariant
+                wrapMode: Text.NoWrap
+                elide: Text.ElideRight
+            }
+        }
+        Icon {
+            iconName: "photo_album"
+            color: MaterialScheme.textOnSurfaceVariant
+        }
+    }
+
+    Rectangle {
+        visible: row.index > 0
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: 1
+        color: MaterialScheme.outlineVariant
+    }
+}

@@ -1,0 +1,91 @@
+import QtQuick
+import Kellora
+import QtQuick.Layouts
+
+// Home: the device, the destination, the album list with the selection, and the actions.
+ColumnLayout {
+    id: page
+    required property DetectorScreen screen
+    objectName: "homePage"
+    spacing: 14
+
+    ColumnLayout {
+        Layout.alignment: Qt.AlignHCenter
+        spacing: 2
+        Icon {
+            Layout.alignment: Qt.AlignHCenter
+            iconName: "phone_iphone"
+            size: 44
+            color: MaterialScheme.primary
+        }
+        AppText {
+            Layout.alignment: Qt.AlignHCenter
+            text: "iPhone conectado"
+            font.pixelSize: 24
+            font.bold: true
+        }
+        SelectableText {
+            objectName: "udidText"
+            Layout.alignment: Qt.AlignHCenter
+            text: "ID: " + page.screen.udid
+        }
+    }
+
+    DestinationCard {
+        Layout.fillWidth: true
+        screen: page.screen
+    }
+
+    AlbumList {
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        screen: page.screen
+    }
+
+    AppText {
+        objectName: "selectionLine"
+        Layout.fillWidth: true
+        text: page.screen.selectedCount === 0 ? "Ningún álbum seleccionado"
+                                              : page.screen.selectedCount + " álbum(es) seleccionado(s)"
+        font.pixelSize: 12
+        color: MaterialScheme.textOnSurfaceVariant
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 12
+        FilledButton {
+            objectName: "conservarButton"
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            text: "Conservar álbumes"
+            iconName: "folder_copy"
+            enabled: page.screen.hasDestinationFolder && page.screen.selectedCount > 0
+        }
+        FilledButton {
+            objectName: "todaColeccionButton"
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            text: "Toda mi colección"
+            iconName: "photo_library"
+            enabled: page.screen.hasDestinationFolder
+        }
+    }
+
+    RowLayout {
+        Layout.alignment: Qt.AlignHCenter
+        spacing: 12
+        OutlinedButton {
+            objectName: "continuarButton"
+            text: "Continuar"
+            iconName: "arrow_forward"
+            enabled: page.screen.hasDestinationFolder && page.screen.selectedCount > 0
+        }
+        OutlinedButton {
+            objectName: "comprobarButton"
+            text: "Comprobar"
+            iconName: "refresh"
+            onClicked: page.screen.comprobar()
+        }
+    }
+}

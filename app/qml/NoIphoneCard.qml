@@ -1,0 +1,65 @@
+import QtQuick
+import Kellora
+import QtQuick.Layouts
+
+// Shown on the device pages while no iPhone is connected.
+CenteredCard {
+    id: card
+    required property DetectorScreen screen
+    objectName: "noIphoneCard"
+    maximumWidth: 650
+
+    Logo {
+        size: 82
+        Layout.alignment: Qt.AlignHCenter
+    }
+    AppText {
+        objectName: "noIphoneTitle"
+        Layout.fillWidth: true
+        text: "iPhone no detectado"
+        font.pixelSize: 32
+        font.bold: true
+        horizontalAlignment: Text.AlignHCenter
+    }
+    AppText {
+        Layout.fillWidth: true
+        text: "Conecta tu iPhone con un cable USB y desbloquéalo\npara continuar."
+        color: MaterialScheme.textOnSurfaceVariant
+        font.pixelSize: 15
+        horizontalAlignment: Text.AlignHCenter
+    }
+    FilledButton {
+        objectName: "comprobarNuevamenteButton"
+        Layout.alignment: Qt.AlignHCenter
+        Layout.preferredWidth: 320
+        Layout.topMargin: 8
+        text: "Comprobar nuevamente"
+        iconName: "refresh"
+        onClicked: card.screen.comprobar()
+    }
+    OutlinedButton {
+        objectName: "obtenerDispositivosButton"
+        Layout.alignment: Qt.AlignHCenter
+        Layout.preferredWidth: 320
+        text: "OBTENER DISPOSITIVOS APPLE"
+        iconName: "download"
+        onClicked: card.screen.obtenerDispositivosApple()
+    }
+    Rectangle {
+        Layout.fillWidth: true
+        Layout.topMargin: 8
+        implicitHeight: tips.implicitHeight + 32
+        radius: 12
+        color: Qt.rgba(MaterialScheme.surfaceContainerHighest.r, MaterialScheme.surfaceContainerHighest.g,
+                       MaterialScheme.surfaceContainerHighest.b, 0.55)
+        AppText {
+            id: tips
+            objectName: "tipsText"
+            anchors.fill: parent
+            anchors.margins: 16
+            text: "• Usa un cable USB original o de buena calidad\n• Desbloquea tu iPhone\n• Si no se detecta, intenta otro puerto USB\n• Asegúrate de confiar en este equipo en tu iPhone"
+            font.pixelSize: 13
+            lineHeight: 1.3
+        }
+    }
+}

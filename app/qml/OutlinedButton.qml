@@ -1,0 +1,49 @@
+import QtQuick
+import Kellora
+import QtQuick.Controls
+import QtQuick.Controls.impl
+
+// An outlined button with a Material icon; greyed while disabled.
+Button {
+    id: control
+    property string iconName
+
+    flat: true
+    font.capitalization: Font.MixedCase
+    font.weight: Font.Medium
+    icon.source: iconName ? "qrc:/kellora/assets/icons/" + iconName + ".svg" : ""
+    icon.width: 18
+    icon.height: 18
+    icon.color: labelColor
+    leftPadding: 20
+    rightPadding: 24
+    spacing: 8
+    Accessible.name: text
+
+    readonly property color labelColor: enabled ? MaterialScheme.primary
+                                                : Qt.rgba(MaterialScheme.textOnSurface.r, MaterialScheme.textOnSurface.g,
+                                                          MaterialScheme.textOnSurface.b, 0.38)
+
+    contentItem: IconLabel {
+        spacing: control.spacing
+        display: control.display
+        icon: control.icon
+        text: control.text
+        font: control.font
+        color: control.labelColor
+    }
+
+    background: Rectangle {
+        implicitWidth: 64
+        implicitHeight: 40
+        radius: height / 2
+        color: control.enabled && (control.down || control.hovered)
+               ? Qt.rgba(MaterialScheme.primary.r, MaterialScheme.primary.g, MaterialScheme.primary.b,
+                         control.down ? 0.12 : 0.08)
+               : "transparent"
+        border.width: 1
+        border.color: control.enabled ? MaterialScheme.outline
+                                      : Qt.rgba(MaterialScheme.textOnSurface.r, MaterialScheme.textOnSurface.g,
+                                                MaterialScheme.textOnSurface.b, 0.12)
+    }
+}

@@ -1,0 +1,15 @@
+import QtQuick
+import Kellora
+import QtQuick.Controls
+
+// Text the user can mark and copy.
+TextEdit {
+    readOnly: true
+    selectByMouse: true
+    color: MaterialScheme.textOnSurface
+    selectionColor: MaterialScheme.primaryContainer
+    selectedTextColor: MaterialScheme.textOnPrimaryContainer
+    font.pixelSize: 12
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
+}
