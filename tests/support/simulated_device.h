@@ -8,6 +8,7 @@
 // KELLORA_SIMULATOR_DIR of this process, which child processes inherit.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,10 @@ struct LibraryOptions {
     // with EXIF, JPG, PNG, MOV, the same file name in two DCIM folders). N > 0: that plus generated
     // items up to N in all, with small files, for large-library runs.
     int itemCount = 0;
+    // Adds stored values of unexpected types: the item with id 12 has its Z_PK stored as the text
+    // "12", the video IMG_0012.MOV its ZKIND as the real 1.0, the album "Familia" no ZCACHEDCOUNT,
+    // and one item of the second "Viajes" album has no file name.
+    bool oddValues = false;
 };
 
 // What the generator built, so tests can check answers against it.
@@ -32,18 +37,40 @@ struct GeneratedItem {
     int kind = 0;
     bool trashed = false;
     QList<qint64> albumIds;
+    QString uniformTypeIdentifier;
+    QString uuid;
+    bool filenameMissing = false;  // ZFILENAME is NULL
+    bool pkStoredAsText = false;   // Z_PK holds the text form of id
+    bool kindStoredAsReal = false; // ZKIND holds kind as a real number
+    QString remotePath() const;    // "/" + directory + "/" + filename
 };
 struct GeneratedAlbum {
     qint64 id = 0;
     QString title;
     int kind = 2;
     bool trashed = false;
+    bool titleMissing = false; // ZTITLE is NULL
+    int count = 0;             // ZCACHEDCOUNT as stored (items in the trash included)
+    int photoCount = 0;
+    int videoCount = 0;
+    bool countMissing = false; // ZCACHEDCOUNT is NULL
+    // Listed by the album query: kind 2, not in the trash, a title that is not blank.
+    bool listed() const;
 };
 struct GeneratedLibrary {
     QList<GeneratedAlbum> albums;
     QList<GeneratedItem> items;
+    QString joinTable;   // "Z_33ASSETS" on iOS 26
+    QString albumColumn; // "Z_33ALBUMS"
+    QString assetColumn; // "Z_3ASSETS"
+
+    const GeneratedAlbum* album(qint64 id) const;
+    const GeneratedItem* item(qint64 id) const;
+    // The items of an album that are not in the trash, by id.
+    QList<GeneratedItem> itemsOf(qint64 albumId) const;
 };
 
+// A new device starts unplugged, with an empty media area and no faults.
 class SimulatedDevice {
 public:
     // root: an empty folder owned by the caller (a QTemporaryDir); everything lives below it.
@@ -70,6 +97,9 @@ public:
     void unplugAfterCopies(int n);
     void delayPerCopy(int milliseconds);
     void clearFaults();
+    // Like failPath, for one afcclient command only ("get" or "info").
+    void failCommand(const QString& command, const QString& devicePath, int exitCode,
+                     const QString& standardError);
 
     // Every tool run, oldest first, as "idevice_id -l", "afcclient get <device> <local>",
     // "afcclient info <device>".
@@ -82,6 +112,14 @@ public:
     // Device files, by device path ("/DCIM/100APPLE/IMG_0001.JPG").
     void writeFile(const QString& devicePath, const QByteArray& content);
     void removeFile(const QString& devicePath);
+    // The local file that backs a device path.
+    QString mediaPath(const QString& devicePath) const;
+    void setModificationTime(const QString& devicePath, const QDateTime& time);
+    // Changes the device database as the phone would: the change lands in Photos.sqlite-wal.
+    void executeSql(const QString& sql);
+
+    // The simulator program itself (for tools folders laid out elsewhere, e.g. the demo).
+    static QString simulatorProgram();
 
 private:
     QString _root;

@@ -1,0 +1,72 @@
+#pragma once
+// Builds a realistic iPhone photo library into a device media area: PhotoData/Photos.sqlite in WAL
+// mode (its -wal holding the last transaction, its -shm beside it) with the tables the app reads
+// and the ones around them, and the media files under DCIM/1xxAPPLE/ (HEIC with EXIF, JPG, PNG,
+// MOV). Plain C++ so that both the test support and the command-line tool can use it.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace library_generator {
+
+struct Options {
+    // Photo database layout of this iOS release: "14", "15", "16", "17.6", "18" or "26".
+    std::string iosVersion = "26";
+    // 0: the standard small library. N > 0: that plus generated items up to N in all.
+    int itemCount = 0;
+    // Adds stored values of unexpected types: one item's Z_PK stored as text, one video's ZKIND
+    // stored as the real 1.0, one album's ZCACHEDCOUNT missing, one album item without a file name.
+    bool oddValues = false;
+};
+
+struct Item {
+    std::int64_t id = 0;
+    std::string filename; // empty when filenameMissing
+    std::string directory;
+    std::string uniformTypeIdentifier;
+    std::string uuid;
+    int kind = 0; // 0 photo, 1 video, as meant (see kindStoredAsReal)
+    bool trashed = false;
+    std::vector<std::int64_t> albumIds;
+    bool filenameMissing = false;
+    bool pkStoredAsText = false;
+    bool kindStoredAsReal = false;
+};
+
+struct Album {
+    std::int64_t id = 0;
+    std::string title; // empty when titleMissing
+    bool titleMissing = false;
+    int kind = 2;
+    bool trashed = false;
+    int count = 0; // as stored in ZCACHEDCOUNT (unless countMissing)
+    int photoCount = 0;
+    int videoCount = 0;
+    bool countMissing = false;
+};
+
+struct Library {
+    std::vector<Album> albums;
+    std::vector<Item> items;
+    int albumEntity = 0;   // Core Data entity number of albums (n in Z_<n>ASSETS)
+    std::string joinTable; // e.g. "Z_33ASSETS"
+    std::string albumColumn;
+    std::string assetColumn;
+};
+
+// The iOS layouts known, oldest first.
+const std::vector<std::string>& iosVersions();
+// n of the album-to-item table Z_<n>ASSETS for a layout; throws for an unknown one.
+int albumEntityFor(const std::string& iosVersion);
+
+// Builds the library into mediaFolder (creating it), replacing PhotoData/ and DCIM/ there.
+// Throws std::runtime_error on failure.
+Library generate(const std::filesystem::path& mediaFolder, const Options& options = {});
+
+// Runs SQL on a device database and closes it without a checkpoint, so the change stays in the
+// -wal file as a device would leave it.
+void runSql(const std::filesystem::path& databasePath, const std::string& sql);
+
+} // namespace library_generator

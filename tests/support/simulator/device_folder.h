@@ -1,0 +1,223 @@
+#pragma once
+// The folder a simulated device lives in, shared by the simulator program (which reads it) and the
+// test side (which writes it). Plain C++ so that the simulator starts without any toolkit.
+//
+//   devices.txt    attached device identifiers, one per line; absent or empty: nothing attached
+//   media/         the device's media area (PhotoData/, DCIM/)
+//   faults.txt     fault rules, one per line (format below)
+//   runs.log       one line per tool run, appended
+//   copies.count   successful copies counted for "unplug-after"
+//   lock           taken while the counter is updated
+//
+// Fault rules: one rule per line, fields separated by a TAB; text fields are escaped (\\ \t \n \r
+// and \xHH for any other byte below 0x20 or at 0x7f). Lines that do not parse are ignored.
+//   service-down                              idevice_id cannot reach the device service
+//   list-answer  EXIT  STDOUT                 idevice_id -l prints STDOUT exactly, exits EXIT
+//   fail  COMMAND  PATH  EXIT  STDERR         afcclient COMMAND (get, info or *) on device PATH
+//                                             prints STDERR on standard error and exits EXIT
+//   zero-byte  PATH                           get PATH writes an empty file
+//   truncate  PATH  BYTES                     get PATH keeps BYTES bytes and reports a read error
+//   unplug-after  N                           after N successful copies the device is unplugged
+//   delay-ms  MS                              every get waits MS milliseconds before copying
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace device_folder {
+
+inline constexpr const char* devicesFile = "devices.txt";
+inline constexpr const char* mediaFolder = "media";
+inline constexpr const char* faultsFile = "faults.txt";
+inline constexpr const char* logFile = "runs.log";
+inline constexpr const char* copiesFile = "copies.count";
+inline constexpr const char* lockFile = "lock";
+inline constexpr const char* environmentVariable = "KELLORA_SIMULATOR_DIR";
+
+struct FailRule {
+    std::string command; // "get", "info" or "*"
+    std::string devicePath;
+    int exitCode = 1;
+    std::string standardError;
+};
+struct TruncateRule {
+    std::string devicePath;
+    std::int64_t bytesKept = 0;
+};
+struct ListAnswer {
+    int exitCode = 0;
+    std::string standardOutput;
+};
+
+struct FaultRules {
+    bool serviceDown = false;
+    std::optional<ListAnswer> listAnswer;
+    std::vector<FailRule> failures;
+    std::vector<std::string> zeroByte;
+    std::vector<TruncateRule> truncated;
+    std::optional<int> unplugAfter;
+    int delayMs = 0;
+};
+
+inline std::string escape(std::string_view text) {
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            if (c < 0x20 || c == 0x7f) {
+                out += "\\x";
+                out += hex[c >> 4];
+                out += hex[c & 0xf];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out;
+}
+
+inline std::string unescape(std::string_view text) {
+    auto hexValue = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 >= text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char next = text[++i];
+        switch (next) {
+        case 't':
+            out += '\t';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 'x':
+            if (i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+                out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+                i += 2;
+            } else {
+                out += "\\x";
+            }
+            break;
+        default:
+            out += next;
+        }
+    }
+    return out;
+}
+
+inline std::vector<std::string> splitTabs(std::string_view line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t tab = line.find('\t', start);
+        fields.emplace_back(line.substr(start, tab == std::string_view::npos ? line.npos : tab - start));
+        if (tab == std::string_view::npos)
+            return fields;
+        start = tab + 1;
+    }
+}
+
+inline std::optional<std::int64_t> parseNumber(const std::string& text) {
+    if (text.empty())
+        return std::nullopt;
+    std::size_t i = text[0] == '-' ? 1 : 0;
+    if (i == text.size())
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9' || value > (INT64_MAX - 9) / 10)
+            return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+    }
+    return text[0] == '-' ? -value : value;
+}
+
+inline FaultRules parseFaults(std::string_view content) {
+    FaultRules rules;
+    std::size_t start = 0;
+    while (start < content.size()) {
+        std::size_t end = content.find('\n', start);
+        if (end == std::string_view::npos)
+            end = content.size();
+        std::string_view line = content.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        const auto f = splitTabs(line);
+        const std::string& kind = f[0];
+        if (kind == "service-down") {
+            rules.serviceDown = true;
+        } else if (kind == "list-answer" && f.size() == 3) {
+            if (auto code = parseNumber(f[1]))
+                rules.listAnswer = ListAnswer{static_cast<int>(*code), unescape(f[2])};
+        } else if (kind == "fail" && f.size() == 5) {
+            if (auto code = parseNumber(f[3]))
+                rules.failures.push_back({f[1], unescape(f[2]), static_cast<int>(*code), unescape(f[4])});
+        } else if (kind == "zero-byte" && f.size() == 2) {
+            rules.zeroByte.push_back(unescape(f[1]));
+        } else if (kind == "truncate" && f.size() == 3) {
+            if (auto bytes = parseNumber(f[2]))
+                rules.truncated.push_back({unescape(f[1]), *bytes});
+        } else if (kind == "unplug-after" && f.size() == 2) {
+            if (auto n = parseNumber(f[1]))
+                rules.unplugAfter = static_cast<int>(*n);
+        } else if (kind == "delay-ms" && f.size() == 2) {
+            if (auto ms = parseNumber(f[1]))
+                rules.delayMs = static_cast<int>(*ms);
+        }
+    }
+    return rules;
+}
+
+inline std::string formatFaults(const FaultRules& rules) {
+    std::string out;
+    if (rules.serviceDown)
+        out += "service-down\n";
+    if (rules.listAnswer)
+        out += "list-answer\t" + std::to_string(rules.listAnswer->exitCode) + "\t" +
+               escape(rules.listAnswer->standardOutput) + "\n";
+    for (const auto& f : rules.failures)
+        out += "fail\t" + f.command + "\t" + escape(f.devicePath) + "\t" + std::to_string(f.exitCode) + "\t" +
+               escape(f.standardError) + "\n";
+    for (const auto& p : rules.zeroByte)
+        out += "zero-byte\t" + escape(p) + "\n";
+    for (const auto& t : rules.truncated)
+        out += "truncate\t" + escape(t.devicePath) + "\t" + std::to_string(t.bytesKept) + "\n";
+    if (rules.unplugAfter)
+        out += "unplug-after\t" + std::to_string(*rules.unplugAfter) + "\n";
+    if (rules.delayMs > 0)
+        out += "delay-ms\t" + std::to_string(rules.delayMs) + "\n";
+    return out;
+}
+
+} // namespace device_folder

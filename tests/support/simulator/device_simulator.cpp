@@ -1,0 +1,509 @@
+// The device simulator: answers as `idevice_id` or as `afcclient` (by the name it was started
+// under) the way libimobiledevice 1.4.0 answers at its command line, serving a device from the
+// folder named by KELLORA_SIMULATOR_DIR (layout and fault rules in device_folder.h).
+//
+// Kept to the standard library so that a run costs little more than a process start: exports
+// start it once per item.
+
+#include "device_folder.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* noDeviceText =
+    "No device found. Plug in a device or pass UDID with -u to wait for device to be available.\n";
+
+// AFC error codes and texts as the tool prints them.
+constexpr const char* notFound = "Not found (8)";
+constexpr const char* permissionDenied = "Permission denied (10)";
+constexpr const char* muxError = "MUX error (30)";
+
+std::string readWhole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {};
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A lock over the device folder, for the read-modify-write of the copy counter.
+class FolderLock {
+public:
+    explicit FolderLock(const fs::path& path) {
+#ifdef _WIN32
+        _handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (_handle != INVALID_HANDLE_VALUE) {
+            OVERLAPPED overlapped{};
+            LockFileEx(_handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &overlapped);
+        }
+#else
+        _fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (_fd >= 0)
+            ::flock(_fd, LOCK_EX);
+#endif
+    }
+    ~FolderLock() {
+#ifdef _WIN32
+        if (_handle != INVALID_HANDLE_VALUE)
+            CloseHandle(_handle); // closing releases the lock
+#else
+        if (_fd >= 0)
+            ::close(_fd); // closing releases the lock
+#endif
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+#ifdef _WIN32
+    HANDLE _handle = INVALID_HANDLE_VALUE;
+#else
+    int _fd = -1;
+#endif
+};
+
+// Appends one line in a single write, so that lines of runs that happen at once never mix.
+void appendLine(const fs::path& path, const std::string& line) {
+#ifdef _WIN32
+    HANDLE file =
+        CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    CloseHandle(file);
+#else
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    [[maybe_unused]] const auto written = ::write(fd, line.data(), line.size());
+    ::close(fd);
+#endif
+}
+
+void writeOut(FILE* stream, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+std::string toolName(const char* argv0) {
+    std::string name = fs::path(argv0 ? argv0 : "").filename().string();
+    if (name.size() > 4) {
+        std::string suffix = name.substr(name.size() - 4);
+        for (char& c : suffix)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (suffix == ".exe")
+            name.resize(name.size() - 4);
+    }
+    return name;
+}
+
+class Simulator {
+public:
+    explicit Simulator(fs::path folder)
+        : _folder(std::move(folder)),
+          _rules(device_folder::parseFaults(readWhole(_folder / device_folder::faultsFile))) {}
+
+    void logRun(const std::string& tool, int argc, char** argv) const {
+        std::string line = tool;
+        for (int i = 1; i < argc; ++i) {
+            line += ' ';
+            for (const char* p = argv[i]; *p; ++p) {
+                if (*p == '\n')
+                    line += "\\n";
+                else if (*p == '\r')
+                    line += "\\r";
+                else
+                    line += *p;
+            }
+        }
+        appendLine(_folder / device_folder::logFile, line + "\n");
+    }
+
+    int ideviceId(int argc, char** argv) const {
+        if (argc < 2 || (std::strcmp(argv[1], "-l") != 0 && std::strcmp(argv[1], "--list") != 0)) {
+            writeOut(stderr,
+                     "Usage: idevice_id [OPTIONS] [UDID]\n\nList attached devices or print device name "
+                     "of given device.\n\n  -l, --list      list UDIDs of all devices attached via USB\n");
+            return 2;
+        }
+        if (_rules.listAnswer) {
+#ifdef _WIN32
+            _setmode(_fileno(stdout), _O_BINARY);
+#endif
+            writeOut(stdout, _rules.listAnswer->standardOutput);
+            return _rules.listAnswer->exitCode;
+        }
+        if (_rules.serviceDown) {
+            writeOut(stderr, "ERROR: Unable to retrieve device list!\n");
+            return 255;
+        }
+        for (const auto& udid : attachedDevices())
+            writeOut(stdout, udid + "\n");
+        return 0;
+    }
+
+    int afcClient(int argc, char** argv) {
+        std::vector<std::string> args(argv + 1, argv + argc);
+        std::optional<std::string> wantedUdid;
+        std::size_t next = 0;
+        while (next < args.size() && !args[next].empty() && args[next][0] == '-') {
+            const std::string& option = args[next];
+            if ((option == "-u" || option == "--udid") && next + 1 < args.size()) {
+                wantedUdid = args[next + 1];
+                next += 2;
+            } else if (option == "-d" || option == "--debug" || option == "-n" || option == "--network") {
+                ++next;
+            } else if (option == "-h" || option == "--help") {
+                writeOut(stdout, "Usage: afcclient [OPTIONS]\n\nInteract with AFC/HouseArrest service on a "
+                                 "connected device.\n");
+                return 0;
+            } else if (option == "-v" || option == "--version") {
+                writeOut(stdout, "afcclient 1.4.0\n");
+                return 0;
+            } else {
+                writeOut(stderr, "Usage: afcclient [OPTIONS]\n");
+                return 2;
+            }
+        }
+        const auto devices = attachedDevices();
+        if (devices.empty() || _rules.serviceDown) {
+            writeOut(stderr, noDeviceText);
+            return 1;
+        }
+        if (wantedUdid && std::find(devices.begin(), devices.end(), *wantedUdid) == devices.end()) {
+            writeOut(stderr, "ERROR: Device " + *wantedUdid + " not found!\n");
+            return 1;
+        }
+        args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(next));
+        if (args.empty()) {
+            writeOut(stderr, "ERROR: the simulated afcclient has no interactive mode\n");
+            return 1;
+        }
+        const std::string command = args[0];
+        args.erase(args.begin());
+        if (!args.empty()) {
+            if (const FailRuleView rule = failureFor(command, args); rule.rule) {
+                writeOut(stderr, rule.rule->standardError);
+                return rule.rule->exitCode;
+            }
+        }
+        if (command == "info")
+            infoCommand(args);
+        else if (command == "get")
+            getCommand(args);
+        else
+            writeOut(stdout,
+                     "Unknown command '" + command + "'. Type 'help' to get a list of available commands.\n");
+        return 0;
+    }
+
+private:
+    struct FailRuleView {
+        const device_folder::FailRule* rule = nullptr;
+    };
+
+    static std::string absolutePath(const std::string& path) {
+        return !path.empty() && path[0] == '/' ? path : "/" + path;
+    }
+
+    // The first argument that is not an option names the device file.
+    static std::optional<std::string> devicePathArgument(const std::vector<std::string>& args) {
+        for (const auto& a : args)
+            if (a.empty() || a[0] != '-')
+                return a;
+        return std::nullopt;
+    }
+
+    FailRuleView failureFor(const std::string& command, const std::vector<std::string>& args) const {
+        const auto path = devicePathArgument(args);
+        if (!path)
+            return {};
+        for (const auto& rule : _rules.failures) {
+            if ((rule.command == "*" || rule.command == command) &&
+                (rule.devicePath == *path || rule.devicePath == absolutePath(*path)))
+                return {&rule};
+        }
+        return {};
+    }
+
+    bool matches(const std::string& rulePath, const std::string& absolute) const {
+        return rulePath == absolute || absolutePath(rulePath) == absolute;
+    }
+
+    std::vector<std::string> attachedDevices() const {
+        std::vector<std::string> udids;
+        std::istringstream in(readWhole(_folder / device_folder::devicesFile));
+        std::string line;
+        while (std::getline(in, line)) {
+            while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+                line.pop_back();
+            if (!line.empty())
+                udids.push_back(line);
+        }
+        return udids;
+    }
+
+    // The local file behind a device path, or none when the path would leave the media area.
+    std::optional<fs::path> mediaFile(const std::string& absolute) const {
+        fs::path result = _folder / device_folder::mediaFolder;
+        std::size_t start = 0;
+        while (start <= absolute.size()) {
+            std::size_t slash = absolute.find('/', start);
+            if (slash == std::string::npos)
+                slash = absolute.size();
+            const std::string part = absolute.substr(start, slash - start);
+            start = slash + 1;
+            if (part.empty() || part == ".")
+                continue;
+            if (part == "..")
+                return std::nullopt;
+#ifdef _WIN32
+            // On this system these would be read as separators or drive names.
+            if (part.find_first_of("\\:") != std::string::npos)
+                return std::nullopt;
+#endif
+            result /= fs::path(part);
+        }
+        return result;
+    }
+
+    struct Attributes {
+        std::uint64_t size = 0;
+        bool directory = false;
+        std::uint64_t nlink = 1;
+        std::int64_t mtimeNs = 0;
+        std::int64_t birthtimeNs = 0;
+    };
+
+    static std::optional<Attributes> attributesOf(const fs::path& path) {
+        Attributes a;
+#ifdef _WIN32
+        std::error_code ec;
+        const auto status = fs::status(path, ec);
+        if (ec || !fs::exists(status))
+            return std::nullopt;
+        a.directory = fs::is_directory(status);
+        a.size = a.directory ? 0 : fs::file_size(path, ec);
+        const auto time = fs::last_write_time(path, ec);
+        const auto sys = std::chrono::clock_cast<std::chrono::system_clock>(time);
+        a.mtimeNs = std::chrono::duration_cast<std::chrono::nanoseconds>(sys.time_since_epoch()).count();
+        a.birthtimeNs = a.mtimeNs;
+#else
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0)
+            return std::nullopt;
+        a.directory = S_ISDIR(st.st_mode);
+        a.size = static_cast<std::uint64_t>(st.st_size);
+        a.nlink = static_cast<std::uint64_t>(st.st_nlink);
+        a.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        a.birthtimeNs = a.mtimeNs;
+#if defined(STATX_BTIME)
+        struct statx sx {};
+        if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
+            a.birthtimeNs =
+                static_cast<std::int64_t>(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec;
+#endif
+#endif
+        return a;
+    }
+
+    void infoCommand(const std::vector<std::string>& args) const {
+        if (args.empty()) {
+            writeOut(stdout, "Error: Missing PATH.\n");
+            return;
+        }
+        const std::string& given = args[0];
+        const auto file = mediaFile(absolutePath(given));
+        if (!file) {
+            writeOut(stdout, "Error: Failed to get file info for " + given + ": " + permissionDenied + "\n");
+            return;
+        }
+        const auto attributes = attributesOf(*file);
+        if (!attributes) {
+            writeOut(stdout, "Error: Failed to get file info for " + given + ": " + notFound + "\n");
+            return;
+        }
+        const std::uint64_t size = attributes->directory ? 160 : attributes->size;
+        std::string json = "{\n";
+        json += "  \"st_size\": " + std::to_string(size) + ",\n";
+        json += "  \"st_blocks\": " + std::to_string((size + 4095) / 4096 * 8) + ",\n";
+        json += "  \"st_nlink\": " + std::to_string(attributes->nlink) + ",\n";
+        json += std::string("  \"st_ifmt\": \"") + (attributes->directory ? "S_IFDIR" : "S_IFREG") + "\",\n";
+        json += "  \"st_mtime\": " + std::to_string(attributes->mtimeNs) + ",\n";
+        json += "  \"st_birthtime\": " + std::to_string(attributes->birthtimeNs) + "\n";
+        json += "}\n";
+        writeOut(stdout, json);
+    }
+
+    void getCommand(std::vector<std::string> args) {
+        bool force = false;
+        bool recursive = false;
+        std::size_t i = 0;
+        for (; i < args.size(); ++i) {
+            if (args[i] == "--") {
+                ++i;
+                break;
+            }
+            if (args[i] == "-f")
+                force = true;
+            else if (args[i] == "-r")
+                recursive = true;
+            else if (args[i] == "-rf" || args[i] == "-fr")
+                force = recursive = true;
+            else
+                break;
+        }
+        const std::size_t left = args.size() - i;
+        if (left != 1 && left != 2) {
+            writeOut(stdout, "Error: Invalid number of arguments\n");
+            return;
+        }
+        std::string source = args[i];
+        if (source.size() > 1 && source.back() == '/')
+            source.pop_back();
+        const std::string sourcePath = absolutePath(source);
+        const std::string baseName = sourcePath.substr(sourcePath.rfind('/') + 1);
+        std::string destination = left == 2 ? args[i + 1] : baseName;
+        if (destination.size() > 1 && (destination.back() == '/' || destination.back() == '\\'))
+            destination.pop_back();
+        std::error_code ec;
+        if (fs::is_directory(fs::path(destination), ec))
+            destination = (fs::path(destination) / fs::path(baseName)).string();
+
+        const auto file = mediaFile(sourcePath);
+        if (!file) {
+            writeOut(stdout,
+                     "Error: Failed to read from file '" + sourcePath + "': " + permissionDenied + "\n");
+            return;
+        }
+        const auto attributes = attributesOf(*file);
+        if (!attributes) {
+            writeOut(stdout, "Error: Failed to read from file '" + sourcePath + "': " + notFound + "\n");
+            return;
+        }
+        if (attributes->directory) {
+            writeOut(stdout,
+                     recursive
+                         ? "Error: the simulated afcclient copies single files only\n"
+                         : "Error: Failed to get a directory without '-r' option: " + sourcePath + "\n");
+            return;
+        }
+        if (_rules.delayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(_rules.delayMs));
+
+        const fs::path local = fs::path(destination);
+        if (fs::exists(fs::symlink_status(local, ec)) && !force) {
+            writeOut(stdout,
+                     "Error: Failed to overwrite existing file without '-f' option: " + destination + "\n");
+            return;
+        }
+        std::FILE* out = openLocal(local);
+        if (!out) {
+            writeOut(stdout, "Error: Failed to open local file '" + destination +
+                                 "': " + std::strerror(errno) + "\n");
+            return;
+        }
+        std::optional<std::int64_t> keep;
+        for (const auto& path : _rules.zeroByte)
+            if (matches(path, sourcePath))
+                keep = 0;
+        bool truncated = false;
+        for (const auto& rule : _rules.truncated)
+            if (matches(rule.devicePath, sourcePath)) {
+                keep = rule.bytesKept;
+                truncated = true;
+            }
+        std::string content = readWhole(*file);
+        if (keep && static_cast<std::uint64_t>(*keep) < content.size())
+            content.resize(static_cast<std::size_t>(std::max<std::int64_t>(*keep, 0)));
+        const bool written =
+            content.empty() || std::fwrite(content.data(), 1, content.size(), out) == content.size();
+        std::fclose(out);
+        if (!written) {
+            writeOut(stdout, "Error: Failed to write to local file\n");
+            return;
+        }
+        if (truncated) {
+            writeOut(stdout, "Error: Failed to read from file '" + sourcePath + "': " + muxError + "\n");
+            return;
+        }
+        countCopy();
+    }
+
+    static std::FILE* openLocal(const fs::path& path) {
+#ifdef _WIN32
+        return _wfopen(path.c_str(), L"wb");
+#else
+        return std::fopen(path.c_str(), "wb");
+#endif
+    }
+
+    // One more successful copy; the device vanishes when the rule's count is reached.
+    void countCopy() const {
+        if (!_rules.unplugAfter)
+            return;
+        FolderLock lock(_folder / device_folder::lockFile);
+        const fs::path counter = _folder / device_folder::copiesFile;
+        const auto count = device_folder::parseNumber(readWhole(counter)).value_or(0) + 1;
+        std::ofstream(counter, std::ios::binary | std::ios::trunc) << count;
+        if (count >= *_rules.unplugAfter) {
+            std::error_code ec;
+            fs::remove(_folder / device_folder::devicesFile, ec);
+        }
+    }
+
+    fs::path _folder;
+    device_folder::FaultRules _rules;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string tool = toolName(argc > 0 ? argv[0] : nullptr);
+    const char* folder = std::getenv(device_folder::environmentVariable);
+    if (!folder || !*folder) {
+        writeOut(stderr, std::string("ERROR: ") + device_folder::environmentVariable + " is not set\n");
+        return 2;
+    }
+    Simulator simulator{fs::path(folder)};
+    simulator.logRun(tool, argc, argv);
+    int code = 2;
+    if (tool == "idevice_id")
+        code = simulator.ideviceId(argc, argv);
+    else if (tool == "afcclient")
+        code = simulator.afcClient(argc, argv);
+    else
+        writeOut(stderr, "ERROR: started as '" + tool + "'; expected idevice_id or afcclient\n");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return code;
+}
