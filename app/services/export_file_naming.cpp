@@ -1,0 +1,120 @@
+#include "export_file_naming.h"
+
+#include <algorithm>
+
+namespace export_naming {
+
+namespace {
+
+const QString fallbackName = QStringLiteral("archivo");
+
+bool isReplaced(QChar c) {
+    static const QString forbidden = QStringLiteral("<>:\"/\\|?*");
+    // Control characters are refused by Windows, and a NUL would cut the path short wherever it
+    // is handed to a program.
+    return c.unicode() < 0x20 || forbidden.contains(c);
+}
+
+// Windows opens the device instead of a file for these names, with or without an extension,
+// and ignores trailing spaces before the extension ("NUL .txt").
+bool isReservedDeviceName(const QString& name) {
+    static const QSet<QString> reserved = [] {
+        QSet<QString> names;
+        names << QStringLiteral("CON") << QStringLiteral("PRN") << QStringLiteral("AUX")
+              << QStringLiteral("NUL") << QStringLiteral("CONIN$") << QStringLiteral("CONOUT$");
+        const QString digits = QStringLiteral("123456789") + QChar(0x00B9) + QChar(0x00B2) + QChar(0x00B3);
+        for (const QChar digit : digits) {
+            names << QStringLiteral("COM") + digit;
+            names << QStringLiteral("LPT") + digit;
+        }
+        return names;
+    }();
+    QString stem =
+        name.left(name.indexOf(QLatin1Char('.')) < 0 ? name.size() : name.indexOf(QLatin1Char('.')));
+    while (stem.endsWith(QLatin1Char(' ')))
+        stem.chop(1);
+    return reserved.contains(stem.toUpper());
+}
+
+// The names of the engine's own files in a destination folder. An item saved under one of them
+// would be taken for a leftover (and deleted) or for the older manifest (and moved away), and a
+// leftover could be taken for a finished copy.
+bool isWorkFileName(const QString& name) {
+    const QString lower = name.toLower();
+    return lower.endsWith(QStringLiteral(".tessarin.part")) ||
+           lower == QStringLiteral(".tessarin_manifest.json");
+}
+
+// Splits at the last dot when it is not the first character.
+std::pair<QString, QString> baseAndExtension(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 1)
+        return {name.left(dot), name.mid(dot)};
+    return {name, QString()};
+}
+
+} // namespace
+
+QString safeFileName(const QString& name) {
+    QString result = name.trimmed();
+    if (result.isEmpty())
+        result = fallbackName;
+    for (QChar& c : result) {
+        if (isReplaced(c))
+            c = QLatin1Char('_');
+    }
+    qsizetype end = result.size();
+    while (end > 0 && (result[end - 1] == QLatin1Char('.') || result[end - 1] == QLatin1Char(' ')))
+        --end;
+    result.truncate(end);
+    if (result.isEmpty())
+        result = fallbackName;
+    if (isReservedDeviceName(result))
+        result.prepend(QLatin1Char('_'));
+    return result;
+}
+
+bool isHeic(const QString& name) {
+    const QString last = name.mid(name.lastIndexOf(QLatin1Char('.')) + 1).toLower();
+    return last == QStringLiteral("heic") || last == QStringLiteral("heif");
+}
+
+QString exportFileName(const QString& deviceFileName, bool convertHeic) {
+    QString safe = safeFileName(deviceFileName);
+    if (isWorkFileName(safe))
+        safe.prepend(QLatin1Char('_')).append(QLatin1Char('_'));
+    if (!convertHeic || !isHeic(safe))
+        return safe;
+    return baseAndExtension(safe).first + QStringLiteral(".JPG");
+}
+
+bool isPlainFileName(const QString& name) {
+    if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral("..") || isWorkFileName(name))
+        return false;
+    return std::none_of(name.begin(), name.end(), [](QChar c) {
+        return c.unicode() < 0x20 || c == QLatin1Char('/') || c == QLatin1Char('\\');
+    });
+}
+
+QString UsedNames::unique(const QString& candidate) {
+    const QString key = candidate.toLower();
+    const int count = _counts.value(key, 0);
+    if (count == 0 && !_taken.contains(key)) {
+        _counts.insert(key, 1);
+        _taken.insert(key);
+        return candidate;
+    }
+    const auto [base, extension] = baseAndExtension(candidate);
+    for (int number = std::max(count + 1, 2);; ++number) {
+        const QString name =
+            base + QStringLiteral(" (") + QString::number(number) + QLatin1Char(')') + extension;
+        const QString nameKey = name.toLower();
+        if (!_taken.contains(nameKey)) {
+            _counts.insert(key, number);
+            _taken.insert(nameKey);
+            return name;
+        }
+    }
+}
+
+} // namespace export_naming

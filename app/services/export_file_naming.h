@@ -1,0 +1,46 @@
+#pragma once
+// The names exported files are saved under: device file names made safe for Windows (and so for
+// every system we run on), the ".JPG" name of a converted HEIC item, and names kept distinct
+// within one export run.
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+namespace export_naming {
+
+// A device file name made into a name that stays inside its folder and that Windows accepts:
+// trimmed, the characters <>:"/\|?* and control characters replaced by "_", trailing dots and
+// spaces removed, "archivo" when nothing is left, and "_" put in front of a reserved device
+// name ("con", "NUL.txt", "com1.jpg").
+QString safeFileName(const QString& name);
+
+// True when the part after the last "." (or the whole name without a dot) is "heic" or "heif",
+// in any letter case.
+bool isHeic(const QString& name);
+
+// The name to save a device item under, before the run makes it distinct: the safe name, with
+// ".JPG" in place of its extension when HEIC items are converted and the item is HEIC. A name the
+// engine uses for its own files in the folder (".tessarin.part" at the end, the older manifest's
+// name) gets "_" at both ends.
+QString exportFileName(const QString& deviceFileName, bool convertHeic);
+
+// True for a bare file name that can only name a file directly inside a folder and is not one of
+// the engine's own files: not empty, no separator, not "." or "..", no control character. Names read back
+// from a manifest must pass this before they are used as a path.
+bool isPlainFileName(const QString& name);
+
+// The names handed out during one export run. Letter case does not tell names apart. A
+// candidate already handed out gets the first free numbered form "base (n).ext", counting from
+// the number its own earlier clashes reached; numbered names are reserved too, so no two items
+// of a run share a name, and the same list in the same order gives the same names every time.
+class UsedNames {
+public:
+    QString unique(const QString& candidate);
+
+private:
+    QHash<QString, int> _counts; // lower-cased candidate -> last number given to it (1: the bare name)
+    QSet<QString> _taken;        // every lower-cased name handed out
+};
+
+} // namespace export_naming

@@ -1,0 +1,123 @@
+#include "export_files.h"
+
+#include "failure.h"
+
+#include <QFile>
+#include <filesystem>
+#include <system_error>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace export_files {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path toPath(const QString& path) {
+#ifdef Q_OS_WIN
+    return fs::path(path.toStdWString());
+#else
+    return fs::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+[[noreturn]] void fail(const std::error_code& error, const QString& path) {
+    throw SystemError(QString::fromLocal8Bit(error.message()) + QStringLiteral(": ") + path);
+}
+
+[[noreturn]] void fail(const QFile& file) {
+    throw SystemError(file.errorString() + QStringLiteral(": ") + file.fileName());
+}
+
+} // namespace
+
+FileStatus status(const QString& path) {
+    std::error_code error;
+    const fs::file_status found = fs::status(toPath(path), error);
+    if (found.type() == fs::file_type::not_found)
+        return {};
+    // A path through something that is not a folder names nothing.
+    if (error == std::errc::not_a_directory)
+        return {};
+    if (error)
+        fail(error, path);
+    FileStatus result;
+    result.exists = true;
+    result.regular = found.type() == fs::file_type::regular;
+    if (result.regular) {
+        const std::uintmax_t size = fs::file_size(toPath(path), error);
+        if (error)
+            fail(error, path);
+        result.size = static_cast<qint64>(size);
+    }
+    return result;
+}
+
+void createFolder(const QString& path) {
+    std::error_code error;
+    fs::create_directories(toPath(path), error);
+    if (error)
+        fail(error, path);
+    // create_directories is content with anything already there; only a folder will do.
+    if (!fs::is_directory(toPath(path), error))
+        fail(error ? error : std::make_error_code(std::errc::not_a_directory), path);
+}
+
+void removeFile(const QString& path) {
+    std::error_code error;
+    fs::remove(toPath(path), error);
+    if (error)
+        fail(error, path);
+}
+
+void removeFileQuietly(const QString& path) noexcept {
+    std::error_code error;
+    fs::remove(toPath(path), error);
+}
+
+void renameFile(const QString& from, const QString& to) {
+    std::error_code error;
+    fs::rename(toPath(from), toPath(to), error);
+    if (error)
+        fail(error, from);
+}
+
+void copyFile(const QString& from, const QString& to) {
+    std::error_code error;
+    fs::copy_file(toPath(from), toPath(to), fs::copy_options::none, error);
+    if (error)
+        fail(error, from);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(file);
+    QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        fail(file);
+    return content;
+}
+
+void writeFileFlushed(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        fail(file);
+    if (file.write(content) != content.size() || !file.flush())
+        fail(file);
+#ifdef Q_OS_WIN
+    const bool synced = ::_commit(file.handle()) == 0;
+#else
+    const bool synced = ::fsync(file.handle()) == 0;
+#endif
+    if (!synced)
+        fail(std::error_code(errno, std::generic_category()), path);
+    file.close();
+}
+
+} // namespace export_files

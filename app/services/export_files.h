@@ -1,0 +1,36 @@
+#pragma once
+// The file operations of an export, each failing with the system's own text (SystemError) so the
+// reason reaches the user unchanged.
+
+#include <QByteArray>
+#include <QString>
+
+namespace export_files {
+
+struct FileStatus {
+    bool exists = false;  // something is there (a file, a folder, ...)
+    bool regular = false; // it is a plain file (links followed)
+    qint64 size = 0;      // its length when it is a plain file
+
+    bool nonEmptyFile() const { return regular && size > 0; }
+};
+
+// What is at path; nothing there is not a failure, any other reason the query fails is.
+FileStatus status(const QString& path);
+
+// Creates the folder and every missing parent; an existing folder is fine.
+void createFolder(const QString& path);
+// Deletes a file; nothing there is fine.
+void removeFile(const QString& path);
+// The same, for clean-ups whose failure must not hide the failure being cleaned up after.
+void removeFileQuietly(const QString& path) noexcept;
+// Moves from onto to in one step, replacing a file already at to.
+void renameFile(const QString& from, const QString& to);
+// Copies from to a new file to, which must not exist yet.
+void copyFile(const QString& from, const QString& to);
+// The whole content of a file.
+QByteArray readFile(const QString& path);
+// Writes content to path, replacing what it held, and flushes it to the disk.
+void writeFileFlushed(const QString& path, const QByteArray& content);
+
+} // namespace export_files

@@ -1,0 +1,225 @@
+#include "export_manifest.h"
+
+#include "export_files.h"
+#include "platform.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <nlohmann/json.hpp>
+
+std::optional<QString> ExportManifest::value(const QString& key) const {
+    const auto found = _index.constFind(key);
+    if (found == _index.constEnd())
+        return std::nullopt;
+    return _entries[static_cast<std::size_t>(*found)].value;
+}
+
+void ExportManifest::set(const QString& key, const QString& value) {
+    const auto found = _index.constFind(key);
+    if (found != _index.constEnd()) {
+        _entries[static_cast<std::size_t>(*found)].value = value;
+        return;
+    }
+    _index.insert(key, static_cast<qsizetype>(_entries.size()));
+    _entries.push_back({key, value, true});
+}
+
+void ExportManifest::remove(const QString& key) {
+    const auto found = _index.constFind(key);
+    if (found == _index.constEnd())
+        return;
+    _entries[static_cast<std::size_t>(*found)].live = false;
+    _index.erase(found);
+    // Removed entries are dropped once they outnumber the live ones, which keeps the cost of a
+    // removal constant on average.
+    if (_entries.size() > 64 && static_cast<qsizetype>(_entries.size()) > 2 * _index.size())
+        compact();
+}
+
+void ExportManifest::compact() {
+    std::vector<Entry> live;
+    live.reserve(static_cast<std::size_t>(_index.size()));
+    for (Entry& entry : _entries) {
+        if (entry.live) {
+            _index.insert(entry.key, static_cast<qsizetype>(live.size()));
+            live.push_back(std::move(entry));
+        }
+    }
+    _entries = std::move(live);
+}
+
+QList<QPair<QString, QString>> ExportManifest::entries() const {
+    QList<QPair<QString, QString>> result;
+    result.reserve(_index.size());
+    for (const Entry& entry : _entries) {
+        if (entry.live)
+            result.append({entry.key, entry.value});
+    }
+    return result;
+}
+
+QByteArray ExportManifest::toJson() const {
+    using Json = nlohmann::ordered_json;
+    Json document = Json::object();
+    // Appended straight to the object's storage: the keys are already unique, and the ordered
+    // map's own insertion would search the whole object for every key.
+    auto& members =
+        static_cast<std::vector<std::pair<const std::string, Json>>&>(document.get_ref<Json::object_t&>());
+    members.reserve(static_cast<std::size_t>(_index.size()));
+    for (const Entry& entry : _entries) {
+        if (entry.live)
+            members.emplace_back(entry.key.toStdString(), Json(entry.value.toStdString()));
+    }
+    const std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace);
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+namespace {
+
+// Reads the top-level object's string members as the parser meets them, in one pass (building
+// the whole document first would cost a search of the object per member). A repeated key takes
+// the later value in the first one's place; a later non-string value drops it, as a document
+// read whole would.
+class ManifestReader : public nlohmann::json_sax<nlohmann::ordered_json> {
+public:
+    ExportManifest manifest;
+    bool isObject = false;
+
+    bool null() override { return scalar(); }
+    bool boolean(bool) override { return scalar(); }
+    bool number_integer(number_integer_t) override { return scalar(); }
+    bool number_unsigned(number_unsigned_t) override { return scalar(); }
+    bool number_float(number_float_t, const string_t&) override { return scalar(); }
+    bool string(string_t& value) override {
+        if (_depth == 1)
+            manifest.set(_key, QString::fromStdString(value));
+        return true;
+    }
+    bool binary(binary_t&) override { return scalar(); }
+    bool start_object(std::size_t) override { return open(true); }
+    bool key(string_t& value) override {
+        if (_depth == 1)
+            _key = QString::fromStdString(value);
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(false); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    bool scalar() {
+        if (_depth == 1)
+            manifest.remove(_key);
+        return true;
+    }
+    bool open(bool object) {
+        if (_depth == 0)
+            isObject = object;
+        else if (_depth == 1)
+            manifest.remove(_key);
+        ++_depth;
+        return true;
+    }
+    bool close() {
+        --_depth;
+        return true;
+    }
+
+    int _depth = 0;
+    QString _key;
+};
+
+} // namespace
+
+ExportManifest ExportManifest::fromJson(const QByteArray& text) {
+    ManifestReader reader;
+    bool parsed = false;
+    try {
+        parsed = nlohmann::ordered_json::sax_parse(text.cbegin(), text.cend(), &reader);
+    } catch (const std::exception&) {
+        parsed = false;
+    }
+    if (!parsed || !reader.isObject)
+        return {};
+    return std::move(reader.manifest);
+}
+
+namespace export_manifest {
+
+QString manifestFolder(const QString& perUserDataFolder) {
+    return platform::join(platform::join(perUserDataFolder, QStringLiteral("Tessarin")),
+                          QStringLiteral("manifests"));
+}
+
+QString absoluteDestination(const QString& destination, const QString& currentFolder) {
+    if (QDir::isAbsolutePath(destination))
+        return destination;
+    return platform::join(currentFolder, destination);
+}
+
+QString manifestFileName(const QString& absoluteDestination) {
+    const QByteArray bytes = absoluteDestination.toLower().toUtf8();
+    QString name = QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding));
+    name.replace(QLatin1Char('='), QLatin1Char('_'));
+    name += QStringLiteral(".json");
+    constexpr qsizetype longestName = 255;
+    if (name.size() <= longestName)
+        return name;
+    return QStringLiteral("sha256.") +
+           QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()) +
+           QStringLiteral(".json");
+}
+
+QString legacyManifestPath(const QString& destination) {
+    return platform::join(destination, QStringLiteral(".tessarin_manifest.json"));
+}
+
+QString temporaryPath(const QString& manifestFile) {
+    return manifestFile + QStringLiteral(".tmp");
+}
+
+QString prepareManifestFile(const QString& manifestsFolder, const QString& destination,
+                            const QString& currentFolder) {
+    export_files::createFolder(manifestsFolder);
+    const QString file =
+        platform::join(manifestsFolder, manifestFileName(absoluteDestination(destination, currentFolder)));
+    const QString legacy = legacyManifestPath(destination);
+    try {
+        if (export_files::status(file).exists) {
+            if (export_files::status(legacy).regular)
+                export_files::removeFile(legacy);
+        } else if (export_files::status(legacy).regular) {
+            // Through the temporary file, so that a move cut short never leaves a broken manifest
+            // that would then make the older one be deleted unread.
+            const QString temporary = temporaryPath(file);
+            export_files::writeFileFlushed(temporary, export_files::readFile(legacy));
+            export_files::renameFile(temporary, file);
+            export_files::removeFile(legacy);
+        }
+    } catch (const std::exception&) {
+        // The older manifest is a convenience; whatever state the move reached is taken up again
+        // by the next run.
+    }
+    return file;
+}
+
+ExportManifest readManifest(const QString& manifestFile) {
+    try {
+        if (!export_files::status(manifestFile).exists)
+            return {};
+        return ExportManifest::fromJson(export_files::readFile(manifestFile));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void writeManifest(const QString& manifestFile, const ExportManifest& manifest) {
+    const QString temporary = temporaryPath(manifestFile);
+    export_files::writeFileFlushed(temporary, manifest.toJson());
+    export_files::renameFile(temporary, manifestFile);
+}
+
+} // namespace export_manifest

@@ -1,0 +1,138 @@
+#include "export_file_naming.h"
+
+#include <gtest/gtest.h>
+
+using namespace export_naming;
+
+namespace {
+QString u(const char* text) {
+    return QString::fromUtf8(text);
+}
+} // namespace
+
+TEST(ExportNaming, SafeFileName) {
+    struct Case {
+        QString name;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {u("IMG_0001.HEIC"), "IMG_0001.HEIC"},
+        {u(""), "archivo"},
+        {u("   "), "archivo"},
+        {u(". . ."), "archivo"},
+        {u(".."), "archivo"},
+        {u("."), "archivo"},
+        {u("IMG. . ."), "IMG"},
+        {u("  IMG_1.JPG  "), "IMG_1.JPG"},
+        {u("a<>b"), "a__b"},
+        {u("a:b?.HEIC"), "a_b_.HEIC"},
+        {u("<>:\"/\\|?*"), "_________"},
+        {u("../../etc/passwd"), ".._.._etc_passwd"},
+        {u("..\\..\\Windows\\win.ini"), ".._.._Windows_win.ini"},
+        {u("/"), "_"},
+        // Control characters: Windows refuses them, and a NUL would cut a path short.
+        {u("a\tb\nc.JPG"), "a_b_c.JPG"},
+        {QStringLiteral("x") + QChar(0) + QStringLiteral(".JPG"), "x_.JPG"},
+        // Reserved device names, whole or before an extension (Windows opens the device for both).
+        {u("nul"), "_nul"},
+        {u("con"), "_con"},
+        {u("COM9"), "_COM9"},
+        {u("lpt1"), "_lpt1"},
+        {u("NUL.txt"), "_NUL.txt"},
+        {u("con.jpg"), "_con.jpg"},
+        {u("AUX .HEIC"), "_AUX .HEIC"},
+        {u("com\u00b9.png"), "_com\u00b9.png"},
+        {u("CONOUT$"), "_CONOUT$"},
+        {u("nul."), "_nul"},
+        {u("COM10"), "COM10"},
+        {u("CONSOLE.JPG"), "CONSOLE.JPG"},
+        {u("NULL"), "NULL"},
+        {u("fotos de verano ñandú.jpg"), "fotos de verano ñandú.jpg"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(safeFileName(c.name), u(c.expected)) << c.name.toStdString();
+}
+
+TEST(ExportNaming, IsHeic) {
+    struct Case {
+        const char* name;
+        bool heic;
+    };
+    const Case cases[] = {
+        {"IMG_0001.HEIC", true}, {"img.heic", true},  {"a.HeIf", true},
+        {"heic", true},          {"IMG.JPG", false},  {"IMG.heic.jpg", false},
+        {"IMG.", false},         {"IMG_heic", false}, {"x.heics", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isHeic(u(c.name)), c.heic) << c.name;
+}
+
+TEST(ExportNaming, ExportFileName) {
+    struct Case {
+        const char* name;
+        bool convert;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"IMG_0001.HEIC", false, "IMG_0001.HEIC"},
+        {"IMG_0001.HEIC", true, "IMG_0001.JPG"},
+        {"IMG_0002.MOV", true, "IMG_0002.MOV"},
+        {"a:b?.HEIC", false, "a_b_.HEIC"},
+        {"a:b?.HEIC", true, "a_b_.JPG"},
+        {".heic", true, ".heic.JPG"},
+        {"heic", true, "heic.JPG"},
+        {"x.y.heif", true, "x.y.JPG"},
+        {"IMG.HEIC. ", true, "IMG.JPG"},
+        {"con.heic", true, "_con.JPG"},
+        // The engine's own file names in a folder are never handed to an item.
+        {"IMG_1.JPG.tessarin.part", false, "_IMG_1.JPG.tessarin.part_"},
+        {"a.HEIC.heic-source.TESSARIN.PART", true, "_a.HEIC.heic-source.TESSARIN.PART_"},
+        {".tessarin_manifest.json", false, "_.tessarin_manifest.json_"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(exportFileName(u(c.name), c.convert), u(c.expected)) << c.name << " " << c.convert;
+}
+
+TEST(ExportNaming, UniqueNamesWithinOneRun) {
+    struct Case {
+        std::vector<const char*> candidates;
+        std::vector<const char*> expected;
+    };
+    const Case cases[] = {
+        {{"IMG_0001.JPG", "img_0001.jpg", "IMG_0001.JPG"},
+         {"IMG_0001.JPG", "img_0001 (2).jpg", "IMG_0001 (3).JPG"}},
+        {{"IMG_0005.JPG", "IMG_0005.JPG"}, {"IMG_0005.JPG", "IMG_0005 (2).JPG"}},
+        {{"archivo", "archivo", ".hidden", ".hidden"}, {"archivo", "archivo (2)", ".hidden", ".hidden (2)"}},
+        {{"a.b.c", "a.b.c"}, {"a.b.c", "a.b (2).c"}},
+        // Numbered names are reserved: an item whose own name equals one gets a name of its own.
+        {{"IMG_0001.JPG", "IMG_0001.JPG", "IMG_0001 (2).JPG"},
+         {"IMG_0001.JPG", "IMG_0001 (2).JPG", "IMG_0001 (2) (2).JPG"}},
+        {{"IMG_0001 (2).JPG", "IMG_0001.JPG", "IMG_0001.JPG", "IMG_0001.JPG"},
+         {"IMG_0001 (2).JPG", "IMG_0001.JPG", "IMG_0001 (3).JPG", "IMG_0001 (4).JPG"}},
+        {{"a (2).jpg", "A.JPG", "a.jpg", "a (3).JPG", "a.jpg"},
+         {"a (2).jpg", "A.JPG", "a (3).jpg", "a (3) (2).JPG", "a (4).jpg"}},
+    };
+    for (const Case& c : cases) {
+        for (int run = 0; run < 2; ++run) { // the same list gives the same names every run
+            UsedNames used;
+            std::vector<QString> given;
+            for (const char* candidate : c.candidates)
+                given.push_back(used.unique(u(candidate)));
+            ASSERT_EQ(given.size(), c.expected.size());
+            for (std::size_t i = 0; i < given.size(); ++i)
+                EXPECT_EQ(given[i], u(c.expected[i])) << c.candidates[i];
+            QSet<QString> distinct;
+            for (const QString& name : given)
+                distinct.insert(name.toLower());
+            EXPECT_EQ(static_cast<std::size_t>(distinct.size()), given.size());
+        }
+    }
+}
+
+TEST(ExportNaming, PlainFileNames) {
+    for (const char* name : {"IMG_0001.JPG", "IMG_0001 (2).JPG", ".hidden", "_con"})
+        EXPECT_TRUE(isPlainFileName(u(name))) << name;
+    for (const char* name : {"", ".", "..", "../x.jpg", "a/b", "a\\b", "C:\\x", "a\nb", "x.JPG.tessarin.part",
+                             ".tessarin_manifest.json"})
+        EXPECT_FALSE(isPlainFileName(u(name))) << name;
+}
