@@ -5,13 +5,23 @@
 #include <QProcess>
 #include <chrono>
 #include <qcoro/qcoroprocess.h>
+#include <qcoro/qcorosignal.h>
 
 QCoro::Task<ProcessOutput> runProcess(QString program, QStringList arguments) {
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
-    // Starting gets a finite time; the run itself may take as long as it takes.
-    const bool started = co_await qCoro(process).start(program, arguments, QIODevice::ReadOnly, std::chrono::seconds(30));
-    if (!started)
+    // Starting gets a finite time; the run itself may take as long as it takes. The start is
+    // settled by the state change either way: waiting for "started" alone would sit out the whole
+    // start time when the program is missing.
+    process.start(program, arguments, QIODevice::ReadOnly);
+    if (process.state() == QProcess::Starting)
+        co_await qCoro(&process, &QProcess::stateChanged, std::chrono::seconds(30));
+    if (process.state() == QProcess::Starting) {
+        process.kill();
+        process.waitForFinished(-1);
+        throw SystemError(QStringLiteral("Process failed to start: ") + program);
+    }
+    if (process.error() == QProcess::FailedToStart)
         throw SystemError(process.errorString());
     co_await qCoro(process).waitForFinished(-1);
     if (process.state() != QProcess::NotRunning) {
