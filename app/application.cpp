@@ -12,7 +12,9 @@ bool startApplication(QQmlApplicationEngine& engine, const QStringList& argument
     // The toolkit's own texts (such as the copy menu of selectable text) are in US English; every
     // text of the application is Spanish.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    QQuickStyle::setStyle(QStringLiteral("Material"));
+    // Set once per process: a second call after QML was loaded would be refused.
+    if (QQuickStyle::name() != QStringLiteral("Material"))
+        QQuickStyle::setStyle(QStringLiteral("Material"));
 
     engine.setInitialProperties({
         {QStringLiteral("executableFolder"), options.executableFolder},

@@ -1,0 +1,504 @@
+// The main screen as a user sees it: the real window and controllers, the simulated iPhone behind
+// the device tools, clicks by object name and the texts that are shown.
+
+#include "detector_screen.h"
+#include "kellora_window.h"
+#include "photo_library_service.h"
+#include "simulated_device.h"
+#include "task_runner.h"
+
+#include <QAccessible>
+#include <QDesktopServices>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sqlite3.h>
+
+using testing_support::SimulatedDevice;
+
+namespace {
+
+const QString defaultUdid = QString::fromLatin1(SimulatedDevice::defaultUdid);
+const QString secondUdid = QStringLiteral("00008030-001122334455667E");
+
+// Receives what the window hands to the system's URL opener.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+// Every status text the screen showed, in order, without repeats.
+class StatusTrail {
+public:
+    explicit StatusTrail(DetectorScreen* screen) {
+        QObject::connect(screen, &DetectorScreen::stateChanged, screen, [this, screen] {
+            if (texts.isEmpty() || texts.constLast() != screen->status())
+                texts << screen->status();
+        });
+    }
+    QStringList texts;
+};
+
+class DetectorScreenWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(deviceRoot.isValid() && cache.isValid() && folders.isValid());
+        device = std::make_unique<SimulatedDevice>(deviceRoot.path());
+        device->generateLibrary();
+        device->plug();
+    }
+    void TearDown() override {
+        ui.reset();
+        // Let the tasks of the closed window end before the device folder goes.
+        QTest::qWait(50);
+    }
+
+    void start() { ui = std::make_unique<KelloraWindow>(device->executableFolder(), cache.path()); }
+
+    // The albums the library service lists for the device, read by a service of the test's own.
+    QList<PhotoAlbum> expectedAlbums() {
+        QTemporaryDir ownCache;
+        PhotoLibraryService library(IphoneService(device->executableFolder()), ownCache.path());
+        auto albums = testing_support::runTask(library.getAlbums(defaultUdid));
+        testing_support::runTask(library.close());
+        return albums;
+    }
+
+    static QString row(const PhotoAlbum& album) { return QStringLiteral("albumRow_%1").arg(album.id); }
+    static QString check(const PhotoAlbum& album) { return QStringLiteral("albumCheck_%1").arg(album.id); }
+
+    bool waitForAlbums(const QList<PhotoAlbum>& albums) {
+        return KelloraWindow::waitFor([&] { return ui->shows(row(albums.constFirst())); });
+    }
+    bool waitForNoDeviceCard(int timeoutMs = 8000) {
+        return KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("noIphoneCard")); }, timeoutMs);
+    }
+    QString folder(const QString& name) {
+        const QString path = folders.filePath(name);
+        QDir().mkpath(path);
+        return QDir::toNativeSeparators(path);
+    }
+
+    QTemporaryDir deviceRoot;
+    QTemporaryDir cache;
+    QTemporaryDir folders;
+    std::unique_ptr<SimulatedDevice> device;
+    std::unique_ptr<KelloraWindow> ui;
+};
+
+TEST_F(DetectorScreenWindow, ShowsTheNoDeviceCardUntilTheFirstCheckAnswersThenTheAlbums) {
+    const QList<PhotoAlbum> albums = expectedAlbums();
+    ASSERT_GE(albums.size(), 2);
+    start();
+
+    // The device is attached, but the first check has not answered yet.
+    EXPECT_TRUE(ui->shows(QStringLiteral("noIphoneCard")));
+    EXPECT_EQ(ui->text(QStringLiteral("noIphoneTitle")), QStringLiteral("iPhone no detectado"));
+
+    ASSERT_TRUE(waitForAlbums(albums));
+    EXPECT_EQ(ui->text(QStringLiteral("udidText")), QStringLiteral("ID: ") + defaultUdid);
+    EXPECT_EQ(ui->text(QStringLiteral("selectionLine")), QStringLiteral("Ningún álbum seleccionado"));
+    EXPECT_EQ(ui->text(QStringLiteral("destinationText")),
+              QStringLiteral("Carpeta de destino: no seleccionada"));
+    for (const PhotoAlbum& album : albums) {
+        QQuickItem* shown = ui->find(row(album));
+        ASSERT_NE(shown, nullptr) << album.title.toStdString();
+        EXPECT_EQ(shown->property("text").toString(), album.title);
+        const QString subtitle = QStringLiteral("%1 fotos · %2 videos · %3 elementos")
+                                     .arg(album.photoCount)
+                                     .arg(album.videoCount)
+                                     .arg(album.count);
+        bool found = false;
+        for (QQuickItem* item : shown->findChildren<QQuickItem*>(QStringLiteral("albumSubtitle")))
+            found = found || item->property("text").toString() == subtitle;
+        EXPECT_TRUE(found) << subtitle.toStdString();
+    }
+}
+
+TEST_F(DetectorScreenWindow, ShowsTheBusyCardWhileTheLibraryIsReadAndTheSideBarStillWorks) {
+    const QList<PhotoAlbum> albums = expectedAlbums();
+    device->delayPerCopy(700);
+    start();
+
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("processingCard")); }));
+    EXPECT_EQ(ui->text(QStringLiteral("processingStatus")), QStringLiteral("Leyendo biblioteca de Fotos..."));
+
+    ASSERT_TRUE(ui->openPage(QStringLiteral("navTransfers")));
+    EXPECT_TRUE(ui->shows(QStringLiteral("transfersPage")));
+    ASSERT_TRUE(ui->openPage(QStringLiteral("navAlbums")));
+    EXPECT_TRUE(ui->shows(QStringLiteral("processingCard")));
+    EXPECT_EQ(ui->text(QStringLiteral("pageTitle")), QStringLiteral("Álbumes"));
+    EXPECT_EQ(ui->text(QStringLiteral("connectedIndicator")), QStringLiteral("iPhone conectado"));
+
+    ASSERT_TRUE(waitForAlbums(albums));
+    EXPECT_EQ(ui->text(QStringLiteral("statusText")), QStringLiteral("iPhone conectado"));
+}
+
+TEST_F(DetectorScreenWindow, ATickOnTheAlbumsPageShowsOnHomeWithTheSelectionLine) {
+    const QList<PhotoAlbum> albums = expectedAlbums();
+    start();
+    ASSERT_TRUE(waitForAlbums(albums));
+
+    ASSERT_TRUE(ui->openPage(QStringLiteral("navAlbums")));
+    ASSERT_TRUE(waitForAlbums(albums));
+    ASSERT_TRUE(ui->click(check(albums[0])));
+    EXPECT_TRUE(ui->isChecked(check(albums[0])));
+
+    ASSERT_TRUE(ui->openPage(QStringLiteral("navHome")));
+    ASSERT_TRUE(waitForAlbums(albums));
+    EXPECT_TRUE(ui->isChecked(check(albums[0])));
+    EXPECT_FALSE(ui->isChecked(check(albums[1])));
+    EXPECT_EQ(ui->text(QStringLiteral("selectionLine")), QStringLiteral("1 álbum(es) seleccionado(s)"));
+
+    // A tap on the row ticks too; a second tap on the box unticks.
+    ASSERT_TRUE(ui->click(row(albums[1])));
+    EXPECT_TRUE(ui->isChecked(check(albums[1])));
+    EXPECT_EQ(ui->text(QStringLiteral("selectionLine")), QStringLiteral("2 álbum(es) seleccionado(s)"));
+    ASSERT_TRUE(ui->click(check(albums[0])));
+    EXPECT_FALSE(ui->isChecked(check(albums[0])));
+    EXPECT_EQ(ui->text(QStringLiteral("selectionLine")), QStringLiteral("1 álbum(es) seleccionado(s)"));
+}
+
+TEST_F(DetectorScreenWindow, ButtonsFollowTheFolderAndTheSelection) {
+    const QList<PhotoAlbum> albums = expectedAlbums();
+    start();
+    ASSERT_TRUE(waitForAlbums(albums));
+
+    struct Expected {
+        const char* page;
+        const char* button;
+        bool noFolder, folderOnly, folderAndTick;
+    };
+    const Expected table[] = {
+        {"navHome", "conservarButton", false, false, true},
+        {"navHome", "todaColeccionButton", false, true, true},
+        {"navHome", "continuarButton", false, false, true},
+        {"navHome", "comprobarButton", true, true, true},
+        {"navHome", "elegirButton", true, true, true},
+        {"navAlbums", "conservarButton", false, true, true},
+        {"navAlbums", "continuarButton", false, true, true},
+        {"navAlbums", "headerComprobarButton", true, true, true},
+        {"navAlbums", "elegirButton", true, true, true},
+        {"navCollection", "exportarColeccionButton", false, true, true},
+        {"navCollection", "headerComprobarButton", true, true, true},
+        {"navCollection", "elegirButton", true, true, true},
+    };
+    const auto expectAll = [&](bool Expected::*column, const char* stage) {
+        for (const Expected& entry : table) {
+            ASSERT_TRUE(ui->openPage(QString::fromLatin1(entry.page)));
+            const QString button = QString::fromLatin1(entry.button);
+            ASSERT_TRUE(ui->shows(button)) << stage << ": " << entry.page << " " << entry.button;
+            EXPECT_EQ(ui->isEnabled(button), entry.*column)
+                << stage << ": " << entry.page << " " << entry.button;
+        }
+    };
+
+    expectAll(&Expected::noFolder, "no folder");
+    ASSERT_TRUE(ui->openPage(QStringLiteral("navHome")));
+    ASSERT_TRUE(ui->click(QStringLiteral("elegirButton")));
+    ASSERT_TRUE(ui->chooseFolder(folder(QStringLiteral("destino"))));
+    expectAll(&Expected::folderOnly, "folder, no tick");
+    ASSERT_TRUE(ui->openPage(QStringLiteral("navHome")));
+    ASSERT_TRUE(ui->click(check(albums[0])));
+    expectAll(&Expected::folderAndTick, "folder and tick");
+}
+
+TEST_F(DetectorScreenWindow, TheFolderPickerHasNoTitleAndACancelKeepsTheFolder) {
+    const QList<PhotoAlbum> albums = expectedAlbums();
+    start();
+    ASSERT_TRUE(waitForAlbums(albums));
+    EXPECT_EQ(ui->text(QStringLiteral("elegirButton")), QStringLiteral("Elegir"));
+
+    // Cancelled with no folder yet: still none.
+    ASSERT_TRUE(ui->click(QStringLiteral("elegirButton")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->isFolderPickerOpen(); }));
+    EXPECT_EQ(ui->folderPickerTitle(), QString());
+    ASSERT_TRUE(ui->cancelFolderPicker());
+    EXPECT_EQ(ui->text(QStringLiteral("destinationText")),
+              QStringLiteral("Carpeta de destino: no seleccionada"));
+
+    const QString first = folder(QStringLiteral("Fotos 2024"));
+    ASSERT_TRUE(ui->click(QStringLiteral("elegirButton")));
+    ASSERT_TRUE(ui->chooseFolder(first));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] {
+        return ui->text(QStringLiteral("destinationText")) == QStringLiteral("Guardar en:\n") + first;
+    }));
+    EXPECT_EQ(ui->text(QStringLiteral("elegirButton")), QStringLiteral("Cambiar"));
+
+    folder(QStringLiteral("Otra"));
+    ASSERT_TRUE(ui->click(QStringLiteral("elegirButton")));
+    ASSERT_TRUE(ui->cancelFolderPicker());
+    QTest::qWait(100);
+    EXPECT_EQ(ui->text(QStringLiteral("destinationText")), QStringLiteral("Guardar en:\n") + first);
+}
+
+TEST_F(DetectorScreenWindow, ALongFolderPathIsCutToTwoLines) {
+    const QList<PhotoAlbum> albums = expectedAlbums();
+    start();
+    ASSERT_TRUE(waitForAlbums(albums));
+    const QString deep = folder(QString(QStringLiteral("carpeta_muy_larga_")).repeated(12));
+    ASSERT_TRUE(ui->click(QStringLiteral("elegirButton")));
+    ASSERT_TRUE(ui->chooseFolder(deep));
+    ASSERT_TRUE(
+        KelloraWindow::waitFor([&] { return ui->text(QStringLiteral("elegirButton")) == "Cambiar"; }));
+    ui->settle();
+    QQuickItem* text = ui->find(QStringLiteral("destinationText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->property("truncated").toBool());
+    EXPECT_LE(text->property("lineCount").toInt(), 2);
+}
+
+TEST_F(DetectorScreenWindow, ComprobarEmptiesTheSelectionAndReadsTheAlbumsAgain) {
+    const QList<PhotoAlbum> albums = expectedAlbums();
+    start();
+    ASSERT_TRUE(waitForAlbums(albums));
+    ASSERT_TRUE(ui->click(check(albums[0])));
+    ASSERT_EQ(ui->text(QStringLiteral("selectionLine")), QStringLiteral("1 álbum(es) seleccionado(s)"));
+
+    StatusTrail trail(ui->screen());
+    ASSERT_TRUE(ui->click(QStringLiteral("comprobarButton")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return trail.texts.size() >= 4; }));
+    EXPECT_EQ(trail.texts, (QStringList() << "Comprobando iPhone..."
+                                          << "iPhone conectado"
+                                          << "Leyendo biblioteca de Fotos..."
+                                          << "iPhone conectado"));
+    ASSERT_TRUE(waitForAlbums(albums));
+    EXPECT_FALSE(ui->isChecked(check(albums[0])));
+    EXPECT_EQ(ui->text(QStringLiteral("selectionLine")), QStringLiteral("Ningún álbum seleccionado"));
+}
+
+TEST_F(DetectorScreenWindow, AfterComprobarTheConnectionHeaderReadsComprobando) {
+    const QList<PhotoAlbum> albums = expectedAlbums();
+    start();
+    ASSERT_TRUE(waitForAlbums(albums));
+    ASSERT_TRUE(ui->openPage(QStringLiteral("navCollection")));
+    ASSERT_TRUE(ui->click(QStringLiteral("headerComprobarButton")));
+    // Drawn before the check answers.
+    EXPECT_EQ(ui->text(QStringLiteral("statusText")), QStringLiteral("Comprobando iPhone..."));
+    ASSERT_TRUE(KelloraWindow::waitFor(
+        [&] { return ui->text(QStringLiteral("statusText")) == QStringLiteral("iPhone conectado"); }));
+}
+
+TEST_F(DetectorScreenWindow, PullingTheCableClearsTheAlbumsAndTheSelectionButKeepsTheFolder) {
+    const QList<PhotoAlbum> albums = expectedAlbums();
+    start();
+    ASSERT_TRUE(waitForAlbums(albums));
+    const QString destination = folder(QStringLiteral("destino"));
+    ASSERT_TRUE(ui->click(QStringLiteral("elegirButton")));
+    ASSERT_TRUE(ui->chooseFolder(destination));
+    ASSERT_TRUE(ui->click(check(albums[0])));
+
+    device->unplug();
+    ASSERT_TRUE(waitForNoDeviceCard(2500));
+    EXPECT_TRUE(ui->screen()->albums().isEmpty());
+    EXPECT_EQ(ui->screen()->selectedCount(), 0);
+    for (const char* page : {"navAlbums", "navCollection"}) {
+        ASSERT_TRUE(ui->openPage(QString::fromLatin1(page)));
+        EXPECT_TRUE(ui->shows(QStringLiteral("noIphoneCard"))) << page;
+        EXPECT_FALSE(ui->shows(QStringLiteral("connectedIndicator"))) << page;
+    }
+
+    device->plug();
+    ASSERT_TRUE(ui->openPage(QStringLiteral("navHome")));
+    ASSERT_TRUE(waitForAlbums(albums));
+    EXPECT_FALSE(ui->isChecked(check(albums[0])));
+    EXPECT_EQ(ui->text(QStringLiteral("selectionLine")), QStringLiteral("Ningún álbum seleccionado"));
+    EXPECT_EQ(ui->text(QStringLiteral("destinationText")), QStringLiteral("Guardar en:\n") + destination);
+}
+
+TEST_F(DetectorScreenWindow, PullingTheCableWhileTheLibraryIsReadClearsTheBusyFlags) {
+    const QList<PhotoAlbum> albums = expectedAlbums();
+    device->delayPerCopy(2000);
+    start();
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("processingCard")); }));
+    ASSERT_TRUE(ui->screen()->loadingAlbums());
+
+    device->unplug();
+    ASSERT_TRUE(waitForNoDeviceCard(2500));
+    EXPECT_FALSE(ui->screen()->busy());
+    EXPECT_EQ(ui->text(QStringLiteral("noIphoneTitle")), QStringLiteral("iPhone no detectado"));
+
+    // The pending read ends on its own, out of sight; plugging in again reads the albums anew.
+    device->delayPerCopy(0);
+    ASSERT_TRUE(KelloraWindow::waitFor(
+        [&] { return ui->shows(QStringLiteral("snackBar")) || !ui->screen()->albums().isEmpty(); }, 10000));
+    device->plug();
+    ASSERT_TRUE(waitForAlbums(albums));
+    EXPECT_EQ(ui->text(QStringLiteral("udidText")), QStringLiteral("ID: ") + defaultUdid);
+}
+
+TEST_F(DetectorScreenWindow, ASecondDeviceReplacingTheFirstLoadsItsAlbums) {
+    const QList<PhotoAlbum> albums = expectedAlbums();
+    start();
+    ASSERT_TRUE(waitForAlbums(albums));
+    ASSERT_TRUE(ui->click(check(albums[0])));
+
+    StatusTrail trail(ui->screen());
+    device->plug(QStringList() << secondUdid);
+    ASSERT_TRUE(KelloraWindow::waitFor(
+        [&] { return ui->text(QStringLiteral("udidText")) == QStringLiteral("ID: ") + secondUdid; }, 4000));
+    ASSERT_TRUE(waitForAlbums(albums));
+    EXPECT_EQ(trail.texts.mid(0, 3), (QStringList() << "iPhone conectado"
+                                                    << "Leyendo biblioteca de Fotos..."
+                                                    << "iPhone conectado"));
+    EXPECT_EQ(ui->text(QStringLiteral("selectionLine")), QStringLiteral("Ningún álbum seleccionado"));
+}
+
+// Renames an album in the device's photo database, the way the phone itself writes it.
+void renameAlbumOnDevice(const QString& mediaFolder, qint64 albumId, const QString& title) {
+    const QByteArray path = QDir(mediaFolder).filePath(QStringLiteral("PhotoData/Photos.sqlite")).toUtf8();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    int persist = 1; // keep the -wal file, as the phone does
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE ZGENERICALBUM SET ZTITLE = ?1 WHERE Z_PK = ?2", -1, &statement,
+                                 nullptr),
+              SQLITE_OK);
+    const QByteArray text = title.toUtf8();
+    sqlite3_bind_text(statement, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(statement, 2, albumId);
+    EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+}
+
+TEST_F(DetectorScreenWindow, AChangedDeviceDatabaseIsPickedUpOnTheSecondQuietTick) {
+    const QList<PhotoAlbum> albums = expectedAlbums();
+    start();
+    ASSERT_TRUE(waitForAlbums(albums));
+    // Let one quiet tick record where the snapshot came from.
+    QTest::qWait(2500);
+
+    const QString renamed = QStringLiteral("Renombrado en el iPhone");
+    renameAlbumOnDevice(device->mediaFolder(), albums[0].id, renamed);
+    const auto shownTitle = [&] {
+        QQuickItem* shown = ui->find(row(albums[0]));
+        return shown ? shown->property("text").toString() : QString();
+    };
+    // The first tick sees the change, the second takes it over: within two ticks and the reload.
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return shownTitle() == renamed; }, 7000));
+}
+
+TEST_F(DetectorScreenWindow, ATickDuringACheckStartsNoSecondToolRun) {
+    const QList<PhotoAlbum> albums = expectedAlbums();
+    start();
+    ASSERT_TRUE(waitForAlbums(albums));
+    QTimer* watch = ui->screen()->findChild<QTimer*>();
+    ASSERT_NE(watch, nullptr);
+    EXPECT_EQ(watch->interval(), 2000);
+
+    // Right after a tick of the watch, so that the next one is 2 seconds away.
+    const int runsBefore = device->countRuns(QStringLiteral("idevice_id"));
+    ASSERT_TRUE(KelloraWindow::waitFor(
+        [&] { return device->countRuns(QStringLiteral("idevice_id")) > runsBefore; }, 3000));
+    QTest::qWait(300);
+    device->clearLog();
+
+    // A check is in flight (its tool has not answered: the event loop has not run since); the
+    // ticks and presses that come now are dropped.
+    ASSERT_TRUE(ui->click(QStringLiteral("comprobarButton")));
+    for (int tick = 0; tick < 3; ++tick)
+        QMetaObject::invokeMethod(watch, "timeout");
+    ASSERT_TRUE(ui->click(QStringLiteral("comprobarButton")));
+    ASSERT_TRUE(waitForAlbums(albums));
+    QTest::qWait(300);
+    EXPECT_EQ(device->countRuns(QStringLiteral("idevice_id")), 1) << device->log().join('\n').toStdString();
+}
+
+TEST_F(DetectorScreenWindow, ALibraryReadFailureShowsItsSnackBarAndStatus) {
+    device->failPath(QStringLiteral("/PhotoData/Photos.sqlite"), 1,
+                     QStringLiteral("ERROR: Failed to open file (AFC_E_OBJECT_NOT_FOUND)"));
+    start();
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("snackBar")); }));
+    EXPECT_TRUE(ui->snackBarText().startsWith(QStringLiteral("No se pudo leer la biblioteca: Exception: ")))
+        << ui->snackBarText().toStdString();
+    EXPECT_EQ(ui->snackBarDurationMs(), 8000);
+    EXPECT_TRUE(ui->shows(QStringLiteral("noAlbumsText")));
+    EXPECT_EQ(ui->text(QStringLiteral("noAlbumsText")),
+              QStringLiteral("No se encontraron álbumes de usuario."));
+    ASSERT_TRUE(ui->openPage(QStringLiteral("navAlbums")));
+    EXPECT_EQ(ui->text(QStringLiteral("statusText")), QStringLiteral("Error leyendo la biblioteca"));
+    // Without albums the albums page has no button row.
+    EXPECT_FALSE(ui->shows(QStringLiteral("conservarButton")));
+    EXPECT_FALSE(ui->shows(QStringLiteral("continuarButton")));
+}
+
+TEST_F(DetectorScreenWindow, WithoutADeviceTheDevicePagesShowTheNoDeviceCard) {
+    device->unplug();
+    start();
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->screen()->status() == "iPhone no detectado"; }));
+    for (const char* page : {"navHome", "navAlbums", "navCollection"}) {
+        ASSERT_TRUE(ui->openPage(QString::fromLatin1(page)));
+        EXPECT_TRUE(ui->shows(QStringLiteral("noIphoneCard"))) << page;
+        EXPECT_TRUE(ui->isEnabled(QStringLiteral("comprobarNuevamenteButton"))) << page;
+    }
+    ASSERT_TRUE(ui->openPage(QStringLiteral("navTransfers")));
+    EXPECT_TRUE(ui->shows(QStringLiteral("transfersPage")));
+    EXPECT_EQ(ui->text(QStringLiteral("pageTitle")), QStringLiteral("Transferencias"));
+    EXPECT_FALSE(ui->shows(QStringLiteral("connectedIndicator")));
+    ASSERT_TRUE(ui->openPage(QStringLiteral("navAbout")));
+    EXPECT_TRUE(ui->shows(QStringLiteral("aboutPage")));
+    EXPECT_EQ(ui->text(QStringLiteral("pageTitle")), QStringLiteral("Acerca de"));
+    EXPECT_FALSE(ui->shows(QStringLiteral("noIphoneCard")));
+
+    // "Comprobar nuevamente" finds the device once it is there.
+    device->plug();
+    ASSERT_TRUE(ui->openPage(QStringLiteral("navHome")));
+    ASSERT_TRUE(ui->click(QStringLiteral("comprobarNuevamenteButton")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("homePage")); }, 1500));
+}
+
+TEST_F(DetectorScreenWindow, TheStoreButtonOpensAppleDevicesInTheStore) {
+    device->unplug();
+    start();
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    ASSERT_TRUE(ui->click(QStringLiteral("obtenerDispositivosButton")));
+    KelloraWindow::waitFor([&] { return !catcher.urls.isEmpty(); }, 2000);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    EXPECT_EQ(catcher.urls, QList<QUrl>()
+                                << QUrl(QStringLiteral("https://apps.microsoft.com/detail/9np83lwlpz9k")));
+}
+
+TEST_F(DetectorScreenWindow, ButtonsTickBoxesAndTextsExposeTheirTextToScreenReaders) {
+    const QList<PhotoAlbum> albums = expectedAlbums();
+    start();
+    const auto checkAll = [&](const char* where) {
+        int checked = 0;
+        for (QQuickItem* item : ui->visibleItems()) {
+            const bool button = item->inherits("QQuickAbstractButton");
+            const bool text = item->inherits("QQuickLabel") || item->inherits("QQuickTextEdit");
+            if (!button && !text)
+                continue;
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
+            ASSERT_NE(accessible, nullptr);
+            const QString name = accessible->text(QAccessible::Name);
+            const QString shown = item->property("text").toString();
+            if (item->inherits("QQuickCheckBox"))
+                EXPECT_FALSE(name.isEmpty()) << where << ": " << item->objectName().toStdString();
+            else
+                EXPECT_EQ(name, shown) << where << ": " << item->objectName().toStdString();
+            ++checked;
+        }
+        EXPECT_GT(checked, 5) << where;
+    };
+    checkAll("no-device card");
+    ASSERT_TRUE(waitForAlbums(albums));
+    checkAll("home page");
+    QQuickItem* box = ui->find(check(albums[0]));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(box)->text(QAccessible::Name), albums[0].title);
+    ASSERT_TRUE(ui->openPage(QStringLiteral("navAlbums")));
+    checkAll("albums page");
+}
+
+} // namespace
+
+#include "detector_screen_test.moc"

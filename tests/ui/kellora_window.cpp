@@ -1,0 +1,180 @@
+#include "kellora_window.h"
+
+#include "application.h"
+#include "detector_screen.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace {
+
+void collectVisible(QQuickItem* item, QList<QQuickItem*>& items) {
+    if (!item || !item->isVisible())
+        return;
+    items << item;
+    for (QQuickItem* child : item->childItems())
+        collectVisible(child, items);
+}
+
+bool inherits(const QObject* object, const char* className) {
+    return object->inherits(className);
+}
+
+} // namespace
+
+KelloraWindow::KelloraWindow(const QString& executableFolder, const QString& cacheFolder) {
+    ApplicationOptions options;
+    options.executableFolder = executableFolder;
+    options.cacheFolder = cacheFolder;
+    if (!startApplication(_engine, {}, options)) {
+        ADD_FAILURE() << "the window could not be created";
+        return;
+    }
+    _window = qobject_cast<QQuickWindow*>(_engine.rootObjects().constFirst());
+    if (!_window) {
+        ADD_FAILURE() << "the root is not a window";
+        return;
+    }
+    if (!QTest::qWaitForWindowExposed(_window))
+        ADD_FAILURE() << "the window was not shown";
+}
+
+DetectorScreen* KelloraWindow::screen() const {
+    return _window ? _window->findChild<DetectorScreen*>(QStringLiteral("detectorScreen")) : nullptr;
+}
+
+QList<QQuickItem*> KelloraWindow::visibleItems() const {
+    QList<QQuickItem*> items;
+    if (_window)
+        collectVisible(_window->contentItem(), items);
+    return items;
+}
+
+QQuickItem* KelloraWindow::find(const QString& objectName) const {
+    for (QQuickItem* item : visibleItems())
+        if (item->objectName() == objectName)
+            return item;
+    return nullptr;
+}
+
+QString KelloraWindow::text(const QString& objectName) const {
+    const QQuickItem* item = find(objectName);
+    return item ? item->property("text").toString() : QString();
+}
+
+bool KelloraWindow::isEnabled(const QString& objectName) const {
+    const QQuickItem* item = find(objectName);
+    return item && item->isEnabled();
+}
+
+bool KelloraWindow::isChecked(const QString& objectName) const {
+    const QQuickItem* item = find(objectName);
+    return item && item->property("checked").toBool();
+}
+
+void KelloraWindow::settle() {
+    if (!_window)
+        return;
+    QSignalSpy frames(_window, &QQuickWindow::frameSwapped);
+    _window->update();
+    frames.wait(500);
+}
+
+bool KelloraWindow::clickItem(QQuickItem* item) {
+    if (!item || !_window)
+        return false;
+    settle();
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    return true;
+}
+
+bool KelloraWindow::click(const QString& objectName) {
+    return clickItem(find(objectName));
+}
+
+bool KelloraWindow::waitFor(const std::function<bool()>& condition, int timeoutMs) {
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+QObject* KelloraWindow::folderDialog() const {
+    return _window ? _window->findChild<QObject*>(QStringLiteral("folderDialog")) : nullptr;
+}
+
+bool KelloraWindow::isFolderPickerOpen() const {
+    const QObject* dialog = folderDialog();
+    return dialog && dialog->property("visible").toBool();
+}
+
+QString KelloraWindow::folderPickerTitle() const {
+    const QObject* dialog = folderDialog();
+    return dialog ? dialog->property("title").toString() : QString();
+}
+
+QQuickItem* KelloraWindow::findButtonWithText(const QString& text) const {
+    for (QQuickItem* item : visibleItems())
+        if (inherits(item, "QQuickAbstractButton") && item->property("text").toString() == text)
+            return item;
+    return nullptr;
+}
+
+bool KelloraWindow::chooseFolder(const QString& folder) {
+    QObject* dialog = folderDialog();
+    if (!dialog || !waitFor([&] { return isFolderPickerOpen(); }, 3000))
+        return false;
+    // Like a user who goes to the parent folder and selects the folder in the list.
+    const QFileInfo info(folder);
+    dialog->setProperty("currentFolder", QUrl::fromLocalFile(info.absolutePath()));
+    QQuickItem* entry = nullptr;
+    waitFor(
+        [&] {
+            for (QQuickItem* item : visibleItems())
+                if (item->objectName().startsWith(QStringLiteral("folderDialogDelegate")) &&
+                    item->property("fileName").toString() == info.fileName())
+                    entry = item;
+            return entry != nullptr;
+        },
+        3000);
+    if (!clickItem(entry))
+        return false;
+    const QString wanted = QDir::cleanPath(info.absoluteFilePath());
+    if (!waitFor(
+            [&] {
+                return QDir::cleanPath(dialog->property("selectedFolder").toUrl().toLocalFile()) == wanted;
+            },
+            3000))
+        return false;
+    if (!clickItem(findButtonWithText(QStringLiteral("Open"))))
+        return false;
+    return waitFor([&] { return !isFolderPickerOpen(); }, 3000);
+}
+
+bool KelloraWindow::cancelFolderPicker() {
+    if (!waitFor([&] { return isFolderPickerOpen(); }, 3000))
+        return false;
+    if (!clickItem(findButtonWithText(QStringLiteral("Cancel"))))
+        return false;
+    return waitFor([&] { return !isFolderPickerOpen(); }, 3000);
+}
+
+QString KelloraWindow::snackBarText() const {
+    return text(QStringLiteral("snackBarText"));
+}
+
+int KelloraWindow::snackBarDurationMs() const {
+    const QQuickItem* bar = find(QStringLiteral("snackBar"));
+    return bar ? bar->property("duration").toInt() : 0;
+}
+
+bool KelloraWindow::saveScreenshot(const QString& path) {
+    if (!_window)
+        return false;
+    settle();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return _window->grabWindow().save(path);
+}

@@ -1,0 +1,66 @@
+// Pictures of the main screen for a person to look at, drawn under a real X server (Xvfb) with
+// Mesa's GL: the home page with albums and the no-device card. They are saved as PNG files in
+// the test output folder tests/screenshots of the build.
+
+#include "kellora_window.h"
+#include "simulated_device.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <iostream>
+
+namespace {
+
+const QString screenshotFolder = QStringLiteral(KELLORA_BINARY_DIR "/tests/screenshots");
+
+// The picture is not blank: a real frame was drawn.
+int distinctColours(const QString& path) {
+    const QImage image(path);
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 7)
+        for (int x = 0; x < image.width(); x += 7)
+            colours.insert(image.pixel(x, y));
+    return int(colours.size());
+}
+
+TEST(Screenshots, HomePageWithAlbumsAndTheNoDeviceCard) {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under xvfb-run";
+    QTemporaryDir deviceRoot;
+    QTemporaryDir cache;
+    QTemporaryDir destination;
+    testing_support::SimulatedDevice device(deviceRoot.path());
+    device.generateLibrary();
+
+    KelloraWindow ui(device.executableFolder(), cache.path());
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui.shows(QStringLiteral("noIphoneCard")); }));
+    QTest::qWait(500);
+    const QString noDevice = screenshotFolder + QStringLiteral("/no_device_card.png");
+    ASSERT_TRUE(ui.saveScreenshot(noDevice));
+    EXPECT_GT(distinctColours(noDevice), 20);
+
+    device.plug();
+    ASSERT_TRUE(ui.click(QStringLiteral("comprobarNuevamenteButton")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui.shows(QStringLiteral("albumListView")); }));
+    ASSERT_TRUE(ui.click(QStringLiteral("elegirButton")));
+    const QString folder = destination.filePath(QStringLiteral("Fotos del iPhone"));
+    QDir().mkpath(folder);
+    ASSERT_TRUE(ui.chooseFolder(folder));
+    // Tick the first album shown.
+    for (QQuickItem* item : ui.visibleItems()) {
+        if (item->objectName().startsWith(QStringLiteral("albumCheck_"))) {
+            ASSERT_TRUE(ui.clickItem(item));
+            break;
+        }
+    }
+    QTest::qWait(500);
+    const QString home = screenshotFolder + QStringLiteral("/home_with_albums.png");
+    ASSERT_TRUE(ui.saveScreenshot(home));
+    EXPECT_GT(distinctColours(home), 20);
+    std::cout << "screenshots in " << screenshotFolder.toStdString() << std::endl;
+}
+
+} // namespace
