@@ -365,18 +365,23 @@ TEST_F(ConverterFailure, PictureSmallerThanStatedSize) {
 }
 
 TEST_F(ConverterFailure, OutputNotWritable) {
+    // A JPEG small enough to stay in the file stream's buffer until it is closed.
     const std::string input = path("in.HEIC");
-    writeHeic(input, {});
+    ImageSpec tiny;
+    tiny.width = tiny.height = 16;
+    writeHeic(input, tiny);
+    const Rgb reference = decodeHeic(input);
+    const std::size_t baseSize = compressJpeg(reference).size();
+    ASSERT_LT(baseSize, 1000u);
+
     std::vector<std::string> outputs{path("no-existe/out.JPG")};
     if (QFileInfo::exists("/dev/full"))
         outputs.push_back("/dev/full"); // opens, then every write fails: the bytes must not vanish silently
-    const Rgb reference = decodeHeic(input);
-    const std::size_t baseSize = compressJpeg(reference).size();
     for (const std::string& output : outputs) {
         SCOPED_TRACE(output);
         const ConverterRun run = convert(input, output);
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.out, (Report{input, 64, 48, 0}.throughBaseJpeg(reference.stride, baseSize) +
+        EXPECT_EQ(run.out, (Report{input, 16, 16, 0}.throughBaseJpeg(reference.stride, baseSize) +
                             "No habia EXIF para insertar.\n"));
         EXPECT_EQ(run.err, "ERROR guardando: " + output + "\n");
     }
