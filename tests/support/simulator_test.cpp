@@ -3,27 +3,38 @@
 #include "simulated_device.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 using testing_support::SimulatedDevice;
 
 namespace {
 
+const QString noDevice = QStringLiteral(
+    "No device found. Plug in a device or pass UDID with -u to wait for device to be available.\n");
+const QString photo = QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG");
+
 struct ToolRun {
     int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
+    QString out;
+    QString err;
 };
 
 class SimulatorTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     SimulatedDevice device{dir.path()};
+
+    void SetUp() override { device.writeFile(photo, "0123456789"); }
 
     QString tool(const QString& name) const {
         return device.executableFolder() + QStringLiteral("/tools/libimobiledevice/") + name;
@@ -32,32 +43,310 @@ protected:
         QProcess process;
         process.start(tool(name), args);
         EXPECT_TRUE(process.waitForFinished(10000));
-        return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
+    }
+    ToolRun get(const QString& devicePath, const QString& localPath) const {
+        return run(QStringLiteral("afcclient"), {QStringLiteral("get"), devicePath, localPath});
+    }
+    ToolRun info(const QString& devicePath) const {
+        return run(QStringLiteral("afcclient"), {QStringLiteral("info"), devicePath});
     }
     QString local(const QString& name) const { return dir.filePath(name); }
+    static QByteArray contentOf(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+    }
 };
 
+// --- idevice_id ---------------------------------------------------------------------------------
+
 TEST_F(SimulatorTest, ListsAttachedDevicesOnePerLine) {
-    EXPECT_EQ(run("idevice_id", {"-l"}).out, QByteArray());
-    device.plug({"AAA", "BBB"});
-    const ToolRun r = run("idevice_id", {"-l"});
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, QByteArray("AAA\nBBB\n"));
-    device.unplug();
-    const ToolRun none = run("idevice_id", {"-l"});
+    const ToolRun none = run(QStringLiteral("idevice_id"), {QStringLiteral("-l")});
     EXPECT_EQ(none.exitCode, 0);
-    EXPECT_TRUE(none.out.isEmpty());
+    EXPECT_EQ(none.out, QString());
+    EXPECT_EQ(none.err, QString());
+
+    device.plug({QStringLiteral("AAA"), QStringLiteral("BBB")});
+    const ToolRun two = run(QStringLiteral("idevice_id"), {QStringLiteral("-l")});
+    EXPECT_EQ(two.exitCode, 0);
+    EXPECT_EQ(two.out, QStringLiteral("AAA\nBBB\n"));
+
+    device.plug();
+    EXPECT_EQ(run(QStringLiteral("idevice_id"), {QStringLiteral("-l")}).out,
+              QString::fromLatin1(SimulatedDevice::defaultUdid) + QLatin1Char('\n'));
+    device.unplug();
+    EXPECT_EQ(run(QStringLiteral("idevice_id"), {QStringLiteral("-l")}).out, QString());
 }
 
-TEST_F(SimulatorTest, GetCopiesAFile) {
+TEST_F(SimulatorTest, ServiceDownFailsTheListAndHidesTheDevice) {
     device.plug();
-    device.writeFile("/DCIM/100APPLE/IMG_0001.JPG", "jpeg bytes");
-    const ToolRun r = run("afcclient", {"get", "/DCIM/100APPLE/IMG_0001.JPG", local("copy.jpg")});
+    device.setServiceDown(true);
+    const ToolRun list = run(QStringLiteral("idevice_id"), {QStringLiteral("-l")});
+    EXPECT_EQ(list.exitCode, 255);
+    EXPECT_EQ(list.out, QString());
+    EXPECT_EQ(list.err, QStringLiteral("ERROR: Unable to retrieve device list!\n"));
+    EXPECT_EQ(get(photo, local(QStringLiteral("x"))).err, noDevice);
+
+    device.setServiceDown(false);
+    EXPECT_EQ(run(QStringLiteral("idevice_id"), {QStringLiteral("-l")}).exitCode, 0);
+}
+
+TEST_F(SimulatorTest, DeviceListAnswerIsGivenByteForByte) {
+    struct Case {
+        QByteArray out;
+        int exitCode;
+    };
+    for (const Case& c :
+         {Case{"\r\nAAA\r\n", 0}, Case{"  \n \nAAA \nBBB\n", 0}, Case{"AAA\n", 1}, Case{"", 0}}) {
+        device.setDeviceListAnswer(c.out, c.exitCode);
+        QProcess process;
+        process.start(tool(QStringLiteral("idevice_id")), {QStringLiteral("-l")});
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.readAllStandardOutput(), c.out);
+        EXPECT_EQ(process.exitCode(), c.exitCode);
+    }
+}
+
+// --- afcclient get --------------------------------------------------------------------------------
+
+TEST_F(SimulatorTest, GetCopiesTheDeviceFile) {
+    device.plug();
+    const ToolRun r = get(photo, local(QStringLiteral("copy.jpg")));
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
-    QFile copy(local("copy.jpg"));
-    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
-    EXPECT_EQ(copy.readAll(), QByteArray("jpeg bytes"));
+    EXPECT_EQ(r.out, QString());
+    EXPECT_EQ(r.err, QString());
+    EXPECT_EQ(contentOf(local(QStringLiteral("copy.jpg"))), QByteArray("0123456789"));
+
+    // A relative device path is taken from the root; a local folder receives the file by its name.
+    QDir(dir.path()).mkdir(QStringLiteral("folder"));
+    EXPECT_EQ(get(QStringLiteral("DCIM/100APPLE/IMG_0001.JPG"), local(QStringLiteral("folder"))).out,
+              QString());
+    EXPECT_EQ(contentOf(local(QStringLiteral("folder/IMG_0001.JPG"))), QByteArray("0123456789"));
+}
+
+TEST_F(SimulatorTest, GetReportsItsFailuresOnStandardOutputAndExitsZero) {
+    device.plug();
+    QFile existing(local(QStringLiteral("existing.jpg")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("old");
+    existing.close();
+    device.writeFile(QStringLiteral("/secret.txt"), "inside");
+    QFile outside(device.deviceFolder() + QStringLiteral("/outside.txt"));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.close();
+
+    struct Case {
+        QString devicePath;
+        QString localName;
+        QString out;
+    };
+    const QString existingPath = local(QStringLiteral("existing.jpg"));
+    const std::vector<Case> cases{
+        {photo, QStringLiteral("existing.jpg"),
+         QStringLiteral("Error: Failed to overwrite existing file without '-f' option: ") + existingPath +
+             "\n"},
+        {QStringLiteral("/DCIM/100APPLE/IMG_9999.JPG"), QStringLiteral("missing.jpg"),
+         QStringLiteral("Error: Failed to read from file '/DCIM/100APPLE/IMG_9999.JPG': Not found (8)\n")},
+        {QStringLiteral("/DCIM/100APPLE"), QStringLiteral("dir"),
+         QStringLiteral("Error: Failed to get a directory without '-r' option: /DCIM/100APPLE\n")},
+        {QStringLiteral("/../outside.txt"), QStringLiteral("escape1"),
+         QStringLiteral("Error: Failed to read from file '/../outside.txt': Permission denied (10)\n")},
+        {QStringLiteral("/DCIM/../../outside.txt"), QStringLiteral("escape2"),
+         QStringLiteral(
+             "Error: Failed to read from file '/DCIM/../../outside.txt': Permission denied (10)\n")},
+        {QStringLiteral("../media/secret.txt"), QStringLiteral("escape3"),
+         QStringLiteral("Error: Failed to read from file '/../media/secret.txt': Permission denied (10)\n")},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = get(c.devicePath, local(c.localName));
+        EXPECT_EQ(r.exitCode, 0) << c.devicePath.toStdString();
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, QString());
+        if (c.localName != QStringLiteral("existing.jpg")) {
+            EXPECT_FALSE(QFileInfo::exists(local(c.localName))) << c.devicePath.toStdString();
+        }
+    }
+    EXPECT_EQ(contentOf(existingPath), QByteArray("old"));
+}
+
+TEST_F(SimulatorTest, WithoutADeviceAfcclientFailsWithExitOne) {
+    for (const ToolRun& r : {get(photo, local(QStringLiteral("x"))), info(photo)}) {
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, QString());
+        EXPECT_EQ(r.err, noDevice);
+    }
+    EXPECT_FALSE(QFileInfo::exists(local(QStringLiteral("x"))));
+}
+
+// --- afcclient info -------------------------------------------------------------------------------
+
+TEST_F(SimulatorTest, InfoPrintsTheFileAttributesAsJson) {
+    device.plug();
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(1700000000123);
+    device.setModificationTime(photo, when);
+    const ToolRun r = info(photo);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, QString());
+    const QJsonObject json = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    EXPECT_EQ(json.keys().size(), 6);
+    EXPECT_EQ(json.value(QStringLiteral("st_size")).toInteger(), 10);
+    EXPECT_EQ(json.value(QStringLiteral("st_blocks")).toInteger(), 8);
+    EXPECT_EQ(json.value(QStringLiteral("st_nlink")).toInteger(), 1);
+    EXPECT_EQ(json.value(QStringLiteral("st_ifmt")).toString(), QStringLiteral("S_IFREG"));
+    EXPECT_TRUE(json.contains(QStringLiteral("st_birthtime")));
+    // Nanoseconds since 1970, unquoted, two-space indentation, in the device's order.
+    const QRegularExpression layout(
+        QStringLiteral("^\\{\n  \"st_size\": 10,\n  \"st_blocks\": 8,\n  \"st_nlink\": 1,\n"
+                       "  \"st_ifmt\": \"S_IFREG\",\n  \"st_mtime\": (\\d+),\n"
+                       "  \"st_birthtime\": \\d+\n\\}\n$"));
+    const auto match = layout.match(r.out);
+    ASSERT_TRUE(match.hasMatch()) << r.out.toStdString();
+    EXPECT_EQ(match.captured(1), QStringLiteral("1700000000123000000"));
+
+    device.writeFile(photo, "longer content");
+    EXPECT_TRUE(info(photo).out.contains(QStringLiteral("\"st_size\": 14,")));
+}
+
+TEST_F(SimulatorTest, InfoOfAMissingOrOutsidePathIsAnErrorLine) {
+    device.plug();
+    const ToolRun missing = info(QStringLiteral("/PhotoData/Photos.sqlite-wal"));
+    EXPECT_EQ(missing.exitCode, 0);
+    EXPECT_EQ(
+        missing.out,
+        QStringLiteral("Error: Failed to get file info for /PhotoData/Photos.sqlite-wal: Not found (8)\n"));
+    const ToolRun outside = info(QStringLiteral("/../runs.log"));
+    EXPECT_EQ(outside.exitCode, 0);
+    EXPECT_EQ(outside.out,
+              QStringLiteral("Error: Failed to get file info for /../runs.log: Permission denied (10)\n"));
+}
+
+// --- faults ---------------------------------------------------------------------------------------
+
+TEST_F(SimulatorTest, FailedPathGivesItsExitCodeAndStandardError) {
+    device.plug();
+    device.failPath(photo, 1, QStringLiteral("ERROR: Could not connect to lockdownd: -5\n"));
+    device.failCommand(QStringLiteral("info"), QStringLiteral("/other.JPG"), 3, QString());
+    device.writeFile(QStringLiteral("/other.JPG"), "x");
+
+    for (const ToolRun& r : {get(photo, local(QStringLiteral("a"))), info(photo)}) {
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, QString());
+        EXPECT_EQ(r.err, QStringLiteral("ERROR: Could not connect to lockdownd: -5\n"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(local(QStringLiteral("a"))));
+    const ToolRun infoOnly = info(QStringLiteral("/other.JPG"));
+    EXPECT_EQ(infoOnly.exitCode, 3);
+    EXPECT_EQ(infoOnly.err, QString());
+    EXPECT_EQ(get(QStringLiteral("/other.JPG"), local(QStringLiteral("b"))).exitCode, 0);
+    EXPECT_EQ(contentOf(local(QStringLiteral("b"))), QByteArray("x"));
+
+    device.clearFaults();
+    EXPECT_EQ(get(photo, local(QStringLiteral("c"))).exitCode, 0);
+}
+
+TEST_F(SimulatorTest, ZeroByteAndTruncatedCopies) {
+    device.plug();
+    device.writeFile(QStringLiteral("/DCIM/100APPLE/IMG_0002.JPG"), "abcdefghij");
+    device.zeroByteCopy(photo);
+    device.truncatedCopy(QStringLiteral("/DCIM/100APPLE/IMG_0002.JPG"), 4);
+
+    const ToolRun zero = get(photo, local(QStringLiteral("zero")));
+    EXPECT_EQ(zero.exitCode, 0);
+    EXPECT_EQ(zero.out, QString());
+    EXPECT_EQ(contentOf(local(QStringLiteral("zero"))), QByteArray());
+
+    const ToolRun cut = get(QStringLiteral("/DCIM/100APPLE/IMG_0002.JPG"), local(QStringLiteral("cut")));
+    EXPECT_EQ(cut.exitCode, 0);
+    EXPECT_EQ(
+        cut.out,
+        QStringLiteral("Error: Failed to read from file '/DCIM/100APPLE/IMG_0002.JPG': MUX error (30)\n"));
+    EXPECT_EQ(contentOf(local(QStringLiteral("cut"))), QByteArray("abcd"));
+}
+
+TEST_F(SimulatorTest, DeviceVanishesAfterTheGivenNumberOfCopies) {
+    device.plug();
+    device.unplugAfterCopies(2);
+    EXPECT_EQ(get(photo, local(QStringLiteral("1"))).exitCode, 0);
+    EXPECT_EQ(get(QStringLiteral("/none"), local(QStringLiteral("failed"))).exitCode, 0); // not a copy
+    EXPECT_EQ(run(QStringLiteral("idevice_id"), {QStringLiteral("-l")}).out.trimmed(),
+              QString::fromLatin1(SimulatedDevice::defaultUdid));
+    EXPECT_EQ(get(photo, local(QStringLiteral("2"))).exitCode, 0);
+    EXPECT_EQ(contentOf(local(QStringLiteral("2"))), QByteArray("0123456789"));
+
+    EXPECT_EQ(run(QStringLiteral("idevice_id"), {QStringLiteral("-l")}).out, QString());
+    const ToolRun third = get(photo, local(QStringLiteral("3")));
+    EXPECT_EQ(third.exitCode, 1);
+    EXPECT_EQ(third.err, noDevice);
+}
+
+TEST_F(SimulatorTest, EachCopyWaitsTheGivenDelay) {
+    device.plug();
+    device.delayPerCopy(400);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(get(photo, local(QStringLiteral("slow"))).exitCode, 0);
+    EXPECT_GE(clock.elapsed(), 400);
+    EXPECT_EQ(contentOf(local(QStringLiteral("slow"))), QByteArray("0123456789"));
+}
+
+// --- the run log ----------------------------------------------------------------------------------
+
+TEST_F(SimulatorTest, LogsEveryRunInOrder) {
+    run(QStringLiteral("idevice_id"), {QStringLiteral("-l")});
+    device.plug();
+    get(photo, local(QStringLiteral("copy")));
+    info(photo);
+    info(QStringLiteral("/PhotoData/Photos.sqlite"));
+    EXPECT_EQ(device.log(),
+              (QStringList{QStringLiteral("idevice_id -l"),
+                           QStringLiteral("afcclient get ") + photo + " " + local(QStringLiteral("copy")),
+                           QStringLiteral("afcclient info ") + photo,
+                           QStringLiteral("afcclient info /PhotoData/Photos.sqlite")}));
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient info")), 2);
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get ")), 1);
+    device.clearLog();
+    EXPECT_TRUE(device.log().isEmpty());
+}
+
+TEST_F(SimulatorTest, RunsAtTheSameTimeLogOneWholeLineEach) {
+    device.plug();
+    constexpr int runs = 24;
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (int i = 0; i < runs; ++i) {
+        auto process = std::make_unique<QProcess>();
+        process->start(tool(QStringLiteral("afcclient")),
+                       {QStringLiteral("info"), photo + QString::number(i)});
+        processes.push_back(std::move(process));
+    }
+    for (auto& process : processes)
+        ASSERT_TRUE(process->waitForFinished(10000));
+    const QStringList lines = device.log();
+    ASSERT_EQ(lines.size(), runs);
+    for (int i = 0; i < runs; ++i)
+        EXPECT_TRUE(lines.contains(QStringLiteral("afcclient info ") + photo + QString::number(i))) << i;
+}
+
+TEST_F(SimulatorTest, LaysOutTheToolsFolder) {
+    const QString tools = device.executableFolder() + QStringLiteral("/tools/");
+    for (const char* name : {"libimobiledevice/idevice_id", "libimobiledevice/afcclient"})
+        EXPECT_TRUE(QFileInfo(tools + QLatin1String(name)).isExecutable()) << name;
+    // The converter comes along whenever it is built.
+    if (QFileInfo::exists(QStringLiteral(KELLORA_BINARY_DIR "/bin/tools/heic/kellora_heic"))) {
+        EXPECT_TRUE(QFileInfo(tools + QStringLiteral("heic/kellora_heic")).isExecutable());
+    }
+    EXPECT_EQ(qgetenv("KELLORA_SIMULATOR_DIR"), QFile::encodeName(device.deviceFolder()));
+}
+
+TEST_F(SimulatorTest, AnswersUnderItsWindowsNamesToo) {
+    device.plug();
+    const QString exe = dir.filePath(QStringLiteral("idevice_id.exe"));
+    ASSERT_TRUE(QFile::copy(SimulatedDevice::simulatorProgram(), exe));
+    QProcess process;
+    process.start(exe, {QStringLiteral("-l")});
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(process.readAllStandardOutput(), QByteArray(SimulatedDevice::defaultUdid) + "\n");
 }
 
 } // namespace
