@@ -84,17 +84,24 @@ public:
     static constexpr const char* defaultUdid = "00008110-000A1B2C3D4E5F60";
     void plug(const QStringList& udids = {QString::fromLatin1(defaultUdid)});
     void unplug();
-    // idevice_id cannot reach the device service: its error text, exit 255.
+    // idevice_id cannot reach the device service: its error text, exit 255 (and afcclient finds no
+    // device).
     void setServiceDown(bool down);
     // idevice_id -l answers exactly these bytes with this exit code (for the parsing cases).
     void setDeviceListAnswer(const QByteArray& standardOutput, int exitCode);
 
-    // Faults of afcclient, per device path.
+    // Faults of afcclient, per device path. failPath: every afcclient command on that path (get and
+    // info) prints standardError on standard error and ends with exitCode, as when the tool cannot
+    // reach the device's file service. The copy faults act on get only: an empty local file (exit 0,
+    // no message), or the first bytesKept bytes with "Error: Failed to read from file '<path>': MUX
+    // error (30)" on standard output and exit 0.
     void failPath(const QString& devicePath, int exitCode, const QString& standardError);
     void zeroByteCopy(const QString& devicePath);
     void truncatedCopy(const QString& devicePath, qint64 bytesKept);
-    // After n successful copies the device vanishes (as if unplugged).
+    // After n successful copies (any get that printed no error) the device vanishes, as if
+    // unplugged; the rule is then spent, so plug() brings the device back for good.
     void unplugAfterCopies(int n);
+    // Every get waits this long before it copies.
     void delayPerCopy(int milliseconds);
     void clearFaults();
     // Like failPath, for one afcclient command only ("get" or "info").

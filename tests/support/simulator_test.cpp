@@ -278,6 +278,12 @@ TEST_F(SimulatorTest, DeviceVanishesAfterTheGivenNumberOfCopies) {
     const ToolRun third = get(photo, local(QStringLiteral("3")));
     EXPECT_EQ(third.exitCode, 1);
     EXPECT_EQ(third.err, noDevice);
+
+    // Plugged in again, the device stays.
+    device.plug();
+    for (const QString& name : {QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6")})
+        EXPECT_EQ(get(photo, local(name)).err, QString());
+    EXPECT_FALSE(run(QStringLiteral("idevice_id"), {QStringLiteral("-l")}).out.isEmpty());
 }
 
 TEST_F(SimulatorTest, EachCopyWaitsTheGivenDelay) {

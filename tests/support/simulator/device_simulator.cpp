@@ -468,6 +468,7 @@ private:
     }
 
     // One more successful copy; the device vanishes when the rule's count is reached.
+    // The rule is spent once it fires, so a device plugged in again stays.
     void countCopy() const {
         if (!_rules.unplugAfter)
             return;
@@ -475,10 +476,17 @@ private:
         const fs::path counter = _folder / device_folder::copiesFile;
         const auto count = device_folder::parseNumber(readWhole(counter)).value_or(0) + 1;
         std::ofstream(counter, std::ios::binary | std::ios::trunc) << count;
-        if (count >= *_rules.unplugAfter) {
-            std::error_code ec;
-            fs::remove(_folder / device_folder::devicesFile, ec);
-        }
+        if (count < *_rules.unplugAfter)
+            return;
+        std::error_code ec;
+        fs::remove(_folder / device_folder::devicesFile, ec);
+        fs::remove(counter, ec);
+        auto rules = device_folder::parseFaults(readWhole(_folder / device_folder::faultsFile));
+        rules.unplugAfter.reset();
+        const fs::path faults = _folder / device_folder::faultsFile;
+        const fs::path staged = _folder / (std::string(device_folder::faultsFile) + ".new");
+        std::ofstream(staged, std::ios::binary | std::ios::trunc) << device_folder::formatFaults(rules);
+        fs::rename(staged, faults, ec);
     }
 
     fs::path _folder;
