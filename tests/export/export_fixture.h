@@ -1,0 +1,122 @@
+#pragma once
+// A simulated device, a destination folder and the folders an export service keeps its data in,
+// for the export tests.
+
+#include "photo_export_service.h"
+#include "simulated_device.h"
+#include "task_runner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+// Readable failure output for texts.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace export_testing {
+
+inline QString u(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+inline QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+inline void writeAll(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        ADD_FAILURE() << "cannot write " << path.toStdString();
+}
+
+inline QByteArray heicSample() {
+    return readAll(QStringLiteral(KELLORA_TESTDATA_DIR "/heic/RGB_10__128x128.heif"));
+}
+
+// What one run gave: its result or its failure text, and every progress report.
+struct Outcome {
+    std::optional<ExportResult> result;
+    QString failure;
+    QList<ExportProgress> reports;
+};
+
+class ExportFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(_root.isValid());
+        device = std::make_unique<testing_support::SimulatedDevice>(_root.filePath(QStringLiteral("sim")));
+        device->plug();
+        destination = _root.filePath(QStringLiteral("Fotos"));
+        dataFolder = _root.filePath(QStringLiteral("data"));
+        cacheFolder = _root.filePath(QStringLiteral("cache"));
+    }
+
+    PhotoExportService service() const {
+        return PhotoExportService(device->executableFolder(), dataFolder, cacheFolder);
+    }
+
+    // An item on the device, with its file.
+    PhotoAsset item(const QString& directory, const QString& name, const QByteArray& content) {
+        PhotoAsset asset;
+        asset.id = ++_lastId;
+        asset.directory = directory;
+        asset.filename = name;
+        asset.uniformTypeIdentifier = QStringLiteral("public.data");
+        device->writeFile(asset.remotePath(), content);
+        return asset;
+    }
+    PhotoAsset item(const char* name, const QByteArray& content) {
+        return item(QStringLiteral("DCIM/100APPLE"), u(name), content);
+    }
+
+    // Runs an export; cancelAfter >= 0 asks to stop once that many reports came in.
+    Outcome run(const QList<PhotoAsset>& assets, bool convertHeic, int cancelAfter = -1,
+                QString folder = {}) {
+        Outcome run;
+        auto* reports = &run.reports;
+        PhotoExportService exporter = service();
+        try {
+            run.result = testing_support::runTask(exporter.exportAssets(
+                assets, convertHeic, folder.isEmpty() ? destination : folder,
+                [reports](const ExportProgress& progress) { reports->append(progress); },
+                [reports, cancelAfter] { return cancelAfter >= 0 && reports->size() >= cancelAfter; }));
+        } catch (const std::exception& error) {
+            run.failure = failureText(error);
+        }
+        return run;
+    }
+
+    QString file(const QString& name) const { return destination + QLatin1Char('/') + name; }
+    QString file(const char* name) const { return file(u(name)); }
+    // Everything in the destination folder, hidden files and folders included, sorted.
+    QStringList folderContent() const {
+        QStringList names =
+            QDir(destination).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        names.sort();
+        return names;
+    }
+    QString manifestFile() const { return service().manifestFileFor(destination); }
+    // The manifest as written: must be a complete JSON object.
+    QList<QPair<QString, QString>> manifest() const {
+        const QByteArray text = readAll(manifestFile());
+        EXPECT_TRUE(text.startsWith("{") && text.endsWith("}")) << text.constData();
+        return ExportManifest::fromJson(text).entries();
+    }
+
+    QTemporaryDir _root;
+    std::unique_ptr<testing_support::SimulatedDevice> device;
+    QString destination;
+    QString dataFolder;
+    QString cacheFolder;
+
+private:
+    qint64 _lastId = 0;
+};
+
+} // namespace export_testing
