@@ -89,8 +89,8 @@ template <typename T> struct WorkerOutcome {
     std::exception_ptr failure;
 };
 
-template <typename T> QCoro::Task<T> onWorker(std::function<T()> work) {
-    const WorkerOutcome<T> outcome = co_await QtConcurrent::run([work = std::move(work)]() {
+template <typename T> QFuture<WorkerOutcome<T>> startOnWorker(std::function<T()> work) {
+    return QtConcurrent::run([work = std::move(work)]() {
         WorkerOutcome<T> result;
         try {
             result.value = work();
@@ -99,6 +99,13 @@ template <typename T> QCoro::Task<T> onWorker(std::function<T()> work) {
         }
         return result;
     });
+}
+
+// The future is made outside the coroutine and awaited as a named value: g++ 12 mishandles
+// temporaries with destructors inside a co_await expression.
+template <typename T> QCoro::Task<T> onWorker(std::function<T()> work) {
+    QFuture<WorkerOutcome<T>> future = startOnWorker(std::move(work));
+    const WorkerOutcome<T> outcome = co_await future;
     if (outcome.failure)
         std::rethrow_exception(outcome.failure);
     co_return *outcome.value;

@@ -39,17 +39,17 @@ QVariant columnValue(sqlite3_stmt* statement, int column) {
 
 } // namespace
 
-SqliteRows::SqliteRows(QStringList columns, QList<QVariantList> rows)
-    : _columns(std::move(columns)), _rows(std::move(rows)) {}
+SqliteRows::SqliteRows(QStringList columns, QVariantList values)
+    : _columns(std::move(columns)), _values(std::move(values)) {}
 
 QVariant SqliteRows::value(qsizetype row, const QString& name) const {
     return value(row, column(name));
 }
 
 QVariant SqliteRows::value(qsizetype row, qsizetype column) const {
-    if (row < 0 || row >= _rows.size() || column < 0 || column >= _rows[row].size())
+    if (row < 0 || row >= size() || column < 0 || column >= _columns.size())
         return {};
-    return _rows[row][column];
+    return _values[row * _columns.size() + column];
 }
 
 void SqliteDatabase::initializeLibrary() {
@@ -64,6 +64,8 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path, Mode m
         flags = SQLITE_OPEN_READWRITE;
     else if (mode == Mode::Create)
         flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    // One thread at a time uses a connection, so SQLite need not lock it on every call.
+    flags |= SQLITE_OPEN_NOMUTEX;
     sqlite3* handle = nullptr;
     const int code = sqlite3_open_v2(path.toUtf8().constData(), &handle, flags, nullptr);
     if (code != SQLITE_OK) {
@@ -137,20 +139,17 @@ SqliteRows SqliteDatabase::query(const QString& sql, const QVariantList& paramet
     for (int c = 0; c < columnCount; ++c)
         columns << QString::fromUtf8(sqlite3_column_name(raw, c));
 
-    QList<QVariantList> rows;
+    QVariantList values;
     while (true) {
         const int code = sqlite3_step(raw);
         if (code == SQLITE_DONE)
             break;
         if (code != SQLITE_ROW)
             fail();
-        QVariantList row;
-        row.reserve(columnCount);
         for (int c = 0; c < columnCount; ++c)
-            row << columnValue(raw, c);
-        rows << std::move(row);
+            values << columnValue(raw, c);
     }
-    return SqliteRows(std::move(columns), std::move(rows));
+    return SqliteRows(std::move(columns), std::move(values));
 }
 
 void SqliteDatabase::execute(const QString& sql) {

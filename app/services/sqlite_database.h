@@ -18,9 +18,10 @@ struct sqlite3;
 class SqliteRows {
 public:
     SqliteRows() = default;
-    SqliteRows(QStringList columns, QList<QVariantList> rows);
+    // values: the rows one after the other, each with one value per column.
+    SqliteRows(QStringList columns, QVariantList values);
 
-    qsizetype size() const { return _rows.size(); }
+    qsizetype size() const { return _columns.isEmpty() ? 0 : _values.size() / _columns.size(); }
     const QStringList& columns() const { return _columns; }
     // The position of a result column by its name, or -1.
     qsizetype column(const QString& name) const { return _columns.indexOf(name); }
@@ -30,7 +31,7 @@ public:
 
 private:
     QStringList _columns;
-    QList<QVariantList> _rows;
+    QVariantList _values;
 };
 
 class SqliteDatabase {
