@@ -1,0 +1,176 @@
+// The device tools gateway against the simulated device: how the device list is read, and how a
+// copy that the tool reports as failed turns into an error.
+
+#include "failure.h"
+#include "iphone_detector.h"
+#include "iphone_service.h"
+#include "simulated_device.h"
+#include "task_runner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using testing_support::runTask;
+using testing_support::SimulatedDevice;
+
+namespace {
+
+class IphoneGateway : public ::testing::Test {
+protected:
+    QTemporaryDir root;
+    SimulatedDevice device{root.path()};
+    IphoneService service{device.executableFolder()};
+    IPhoneDetector detector{device.executableFolder()};
+    QTemporaryDir local;
+
+    // The failure text of a download that must fail.
+    QString downloadFailure(const QString& devicePath, const QString& localPath) {
+        try {
+            runTask(service.downloadFile(devicePath, localPath));
+        } catch (const std::exception& error) {
+            return failureText(error);
+        }
+        ADD_FAILURE() << "the download of " << devicePath.toStdString() << " did not fail";
+        return {};
+    }
+};
+
+const QString udid = QString::fromLatin1(SimulatedDevice::defaultUdid);
+
+} // namespace
+
+TEST_F(IphoneGateway, DeviceListAnswers) {
+    struct Case {
+        const char* name;
+        QByteArray standardOutput;
+        int exitCode;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"CR LF lines after an empty line", "\r\nABC-123\r\n", 0, QStringLiteral("ABC-123")},
+        {"blank lines and spaces first", "\n   \n \t\n  ABC-123  \nDEF\n", 0, QStringLiteral("ABC-123")},
+        {"two identifiers", "FIRST\nSECOND\n", 0, QStringLiteral("FIRST")},
+        {"no line break at the end", "ABC-123", 0, QStringLiteral("ABC-123")},
+        {"empty", "", 0, std::nullopt},
+        {"white space only", " \r\n\n\t", 0, std::nullopt},
+        {"exit code 1 with an identifier", "ABC-123\n", 1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device.setDeviceListAnswer(c.standardOutput, c.exitCode);
+        device.clearLog();
+        EXPECT_EQ(runTask(detector.detectar()), c.expected);
+        EXPECT_EQ(runTask(service.detectIphone()), c.expected);
+        QStringList twoRuns;
+        twoRuns << QStringLiteral("idevice_id -l") << QStringLiteral("idevice_id -l");
+        EXPECT_EQ(device.log(), twoRuns);
+    }
+}
+
+TEST_F(IphoneGateway, AttachedUnpluggedAndServiceDown) {
+    device.plug();
+    EXPECT_EQ(runTask(detector.detectar()), udid);
+    EXPECT_EQ(runTask(service.detectIphone()), udid);
+
+    device.unplug();
+    EXPECT_EQ(runTask(detector.detectar()), std::nullopt);
+    EXPECT_EQ(runTask(service.detectIphone()), std::nullopt);
+
+    device.plug();
+    device.setServiceDown(true);
+    EXPECT_EQ(runTask(detector.detectar()), std::nullopt);
+    EXPECT_EQ(runTask(service.detectIphone()), std::nullopt);
+}
+
+TEST_F(IphoneGateway, MissingToolStartsNothing) {
+    device.plug();
+    ASSERT_TRUE(QFile::remove(service.ideviceIdPath()));
+    device.clearLog();
+    EXPECT_EQ(runTask(detector.detectar()), std::nullopt);
+    EXPECT_EQ(runTask(service.detectIphone()), std::nullopt);
+    EXPECT_EQ(device.countRuns(QStringLiteral("idevice_id")), 0);
+}
+
+TEST_F(IphoneGateway, DownloadCopiesTheFile) {
+    device.plug();
+    device.writeFile(QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG"), QByteArray("jpeg bytes"));
+    const QString target = local.filePath(QStringLiteral("IMG_0001.JPG"));
+    runTask(service.downloadFile(QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG"), target));
+    QFile copied(target);
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), QByteArray("jpeg bytes"));
+    QStringList expected;
+    expected << QStringLiteral("afcclient get /DCIM/100APPLE/IMG_0001.JPG ") + target;
+    EXPECT_EQ(device.log(), expected);
+}
+
+TEST_F(IphoneGateway, DownloadFailureMessages) {
+    device.plug();
+    const QString path = QStringLiteral("/DCIM/100APPLE/IMG_0002.HEIC");
+    device.writeFile(path, QByteArray(4096, 'x'));
+
+    // A failing exit code with nothing on standard error: the message ends right after ": ".
+    device.failPath(path, 1, QString());
+    EXPECT_EQ(downloadFailure(path, local.filePath(QStringLiteral("a"))),
+              QStringLiteral("Exception: Error descargando ") + path + QStringLiteral(": "));
+
+    // Standard error is carried over unchanged.
+    device.clearFaults();
+    device.failPath(path, 1, QStringLiteral("ERROR: Could not connect to lockdownd: -5\n"));
+    EXPECT_EQ(downloadFailure(path, local.filePath(QStringLiteral("b"))),
+              QStringLiteral("Exception: Error descargando ") + path +
+                  QStringLiteral(": ERROR: Could not connect to lockdownd: -5\n"));
+
+    // No device at all.
+    device.clearFaults();
+    device.unplug();
+    EXPECT_TRUE(downloadFailure(path, local.filePath(QStringLiteral("c")))
+                    .startsWith(QStringLiteral("Exception: Error descargando ") + path +
+                                QStringLiteral(": No device found")));
+}
+
+// The tool reports a failed copy on standard output, ends with 0 and may leave part of the file.
+TEST_F(IphoneGateway, ErrorLineOnStandardOutputIsAFailedDownload) {
+    device.plug();
+    const QString path = QStringLiteral("/DCIM/100APPLE/IMG_0003.MOV");
+    device.writeFile(path, QByteArray(100000, 'v'));
+    const QString prefix =
+        QStringLiteral("Exception: Error descargando ") + path + QStringLiteral(": Error: ");
+
+    device.truncatedCopy(path, 1000);
+    EXPECT_TRUE(downloadFailure(path, local.filePath(QStringLiteral("truncated"))).startsWith(prefix));
+    device.clearFaults();
+
+    const QString existing = local.filePath(QStringLiteral("existing"));
+    QFile file(existing);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_EQ(downloadFailure(path, existing),
+              prefix + QStringLiteral("Failed to overwrite existing file without '-f' option: ") + existing);
+
+    const QString missing = QStringLiteral("/DCIM/100APPLE/IMG_9999.JPG");
+    EXPECT_TRUE(downloadFailure(missing, local.filePath(QStringLiteral("missing")))
+                    .startsWith(QStringLiteral("Exception: Error descargando ") + missing +
+                                QStringLiteral(": Error: ")));
+}
+
+TEST_F(IphoneGateway, ExitCodeZeroWithoutAFileIsASuccess) {
+    device.plug();
+    const QString path = QStringLiteral("/DCIM/100APPLE/IMG_0004.JPG");
+    device.writeFile(path, QByteArray("x"));
+    device.failPath(path, 0, QString());
+    const QString target = local.filePath(QStringLiteral("none"));
+    EXPECT_NO_THROW(runTask(service.downloadFile(path, target)));
+    EXPECT_FALSE(QFile::exists(target));
+}
+
+TEST_F(IphoneGateway, MissingCopyToolFailsWithTheRunnersOwnError) {
+    device.plug();
+    ASSERT_TRUE(QFile::remove(service.afcClientPath()));
+    const QString text =
+        downloadFailure(QStringLiteral("/PhotoData/Photos.sqlite"), local.filePath(QStringLiteral("db")));
+    EXPECT_FALSE(text.isEmpty());
+    EXPECT_FALSE(text.contains(QStringLiteral("Error descargando"))) << text.toStdString();
+}
