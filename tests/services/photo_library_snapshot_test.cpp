@@ -1,0 +1,301 @@
+// The library snapshot against the simulated device: when the device database is copied, how a
+// change must be seen twice before it is taken over, and how a corrupted copy is repaired.
+
+#include "failure.h"
+#include "library_test_support.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace library_tests;
+using testing_support::runTask;
+
+namespace {
+
+QStringList titles(const QList<PhotoAlbum>& albums) {
+    QStringList result;
+    for (const PhotoAlbum& album : albums)
+        result << album.title;
+    return result;
+}
+
+QString failureOf(QCoro::Task<QList<PhotoAlbum>> task) {
+    try {
+        runTask(std::move(task));
+    } catch (const std::exception& error) {
+        return failureText(error);
+    }
+    return QStringLiteral("(no failure)");
+}
+
+class Snapshot : public ::testing::Test, public LibraryFixture {
+protected:
+    void SetUp() override {
+        device.generateLibrary();
+        service = makeService();
+    }
+    void TearDown() override { runTask(service->close()); }
+
+    bool refresh() { return runTask(service->refreshIfChanged(udid)); }
+    QList<PhotoAlbum> albums() { return runTask(service->getAlbums(udid)); }
+    // Renames the album that the list shows first, on the device only.
+    QString renameFirstAlbum(const QString& title) {
+        const qint64 id = albums().first().id;
+        device.executeSql(QStringLiteral("UPDATE ZGENERICALBUM SET ZTITLE = 'AAA ") + title +
+                          QStringLiteral("' WHERE Z_PK = ") + QString::number(id));
+        return QStringLiteral("AAA ") + title;
+    }
+
+    std::unique_ptr<PhotoLibraryService> service;
+};
+
+// The three copies and the three signature reads of a first preparation, in order.
+QStringList firstPreparation(const QString& cache) {
+    QStringList runs;
+    for (const char* suffix : {"", "-wal", "-shm"})
+        runs << getOf(deviceDatabase + QString::fromLatin1(suffix)) + cache +
+                    QStringLiteral("/Photos.sqlite") + QString::fromLatin1(suffix);
+    for (const char* suffix : {"", "-wal", "-shm"})
+        runs << infoOf(deviceDatabase + QString::fromLatin1(suffix));
+    return runs;
+}
+
+QStringList infoRuns() {
+    QStringList runs;
+    for (const char* suffix : {"", "-wal", "-shm"})
+        runs << infoOf(deviceDatabase + QString::fromLatin1(suffix));
+    return runs;
+}
+
+} // namespace
+
+TEST_F(Snapshot, FirstQueryCopiesTheDatabaseAndUnchangedDeviceCostsThreeInfoRuns) {
+    device.clearLog();
+    EXPECT_FALSE(albums().isEmpty());
+    EXPECT_EQ(device.log(), firstPreparation(QFileInfo(localDatabase()).path()));
+    EXPECT_TRUE(QFileInfo::exists(localDatabase()));
+
+    device.clearLog();
+    EXPECT_FALSE(refresh());
+    EXPECT_EQ(device.log(), infoRuns());
+}
+
+TEST_F(Snapshot, RestartOpensTheCachedCopyAndTheNextRefreshReplacesIt) {
+    const QStringList before = titles(albums());
+    runTask(service->close());
+    runTask(service->close()); // closing a closed service is harmless
+
+    const QString renamed = renameFirstAlbum(QStringLiteral("tras el reinicio"));
+    service = makeService();
+    device.clearLog();
+    EXPECT_EQ(titles(albums()), before); // the cached copy, nothing copied
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient")), 0);
+
+    EXPECT_TRUE(refresh()); // origin unknown: replaced at once
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get")), 3);
+    EXPECT_TRUE(titles(albums()).contains(renamed));
+    EXPECT_FALSE(refresh());
+}
+
+TEST_F(Snapshot, ChangeIsTakenOverWhenSeenTwiceInARow) {
+    setDatabaseTime(device, 1'700'000'000);
+    albums();
+    EXPECT_FALSE(refresh());
+
+    const QString renamed = renameFirstAlbum(QStringLiteral("cambiado"));
+    setDatabaseTime(device, 1'700'000'100);
+    EXPECT_FALSE(refresh()); // seen once
+    EXPECT_FALSE(titles(albums()).contains(renamed));
+    device.clearLog();
+    EXPECT_TRUE(refresh()); // seen twice
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get")), 3);
+    EXPECT_TRUE(titles(albums()).contains(renamed));
+    EXPECT_FALSE(refresh());
+
+    // A device that keeps changing is not copied until two readings agree.
+    setDatabaseTime(device, 1'700'000'200);
+    EXPECT_FALSE(refresh());
+    setDatabaseTime(device, 1'700'000'300);
+    EXPECT_FALSE(refresh());
+    EXPECT_TRUE(refresh());
+
+    // A pending change followed by the recorded state again is forgotten.
+    setDatabaseTime(device, 1'700'000'400);
+    EXPECT_FALSE(refresh());
+    setDatabaseTime(device, 1'700'000'300);
+    EXPECT_FALSE(refresh());
+    setDatabaseTime(device, 1'700'000'400);
+    EXPECT_FALSE(refresh()); // a first sighting again
+    EXPECT_TRUE(refresh());
+}
+
+TEST_F(Snapshot, UnreadableDatabaseInformationAnswersFalseAfterOneRun) {
+    albums();
+    device.failPath(deviceDatabase, 1, QStringLiteral("ERROR: Could not connect to lockdownd: -5\n"));
+    device.clearLog();
+    EXPECT_FALSE(refresh());
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient info")), 1);
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get")), 0);
+}
+
+TEST_F(Snapshot, LogFileAppearingCountsAsAChange) {
+    checkpointDeviceDatabase(device); // no write-ahead log on the device at the moment
+    ASSERT_FALSE(QFileInfo::exists(device.mediaPath(deviceDatabase + QStringLiteral("-wal"))));
+    setDatabaseTime(device, 1'700'000'000);
+    albums();
+    EXPECT_FALSE(refresh()); // "wal" is the missing value both times
+
+    const QString renamed = renameFirstAlbum(QStringLiteral("en el registro"));
+    setDatabaseTime(device, 1'700'000'000); // only the log tells the change
+    ASSERT_TRUE(QFileInfo::exists(device.mediaPath(deviceDatabase + QStringLiteral("-wal"))));
+    EXPECT_FALSE(refresh());
+    EXPECT_TRUE(refresh());
+    EXPECT_TRUE(titles(albums()).contains(renamed));
+}
+
+TEST_F(Snapshot, AnotherDeviceIdentifierPreparesAndTheNextRefreshReplaces) {
+    albums();
+    const QString other = QStringLiteral("00008030-001C195E0A88802E");
+    device.clearLog();
+    EXPECT_FALSE(runTask(service->refreshIfChanged(other)));
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient")), 0); // the shared cache is opened as it is
+    EXPECT_TRUE(runTask(service->refreshIfChanged(other)));
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get")), 3);
+}
+
+TEST_F(Snapshot, FailedDatabaseCopyReachesTheCallerAndIsTriedAgain) {
+    device.failPath(deviceDatabase, 1, QString());
+    EXPECT_EQ(failureOf(service->getAlbums(udid)),
+              QStringLiteral("Exception: Error descargando /PhotoData/Photos.sqlite: "));
+    device.clearFaults();
+    EXPECT_FALSE(albums().isEmpty());
+}
+
+// A copy that the tool cut short (reported on standard output, exit code 0) or left empty must not
+// stay behind as a cached snapshot.
+TEST_F(Snapshot, CutShortOrEmptyDatabaseCopyLeavesNoCachedCopy) {
+    device.truncatedCopy(deviceDatabase, 4096);
+    EXPECT_TRUE(
+        failureOf(service->getAlbums(udid))
+            .startsWith(QStringLiteral("Exception: Error descargando /PhotoData/Photos.sqlite: Error: ")));
+    EXPECT_FALSE(QFileInfo::exists(localDatabase()));
+
+    device.clearFaults();
+    device.zeroByteCopy(deviceDatabase);
+    EXPECT_EQ(failureOf(service->getAlbums(udid)),
+              QStringLiteral("Exception: Error descargando /PhotoData/Photos.sqlite: la copia está vacía"));
+    EXPECT_FALSE(QFileInfo::exists(localDatabase()));
+
+    device.clearFaults();
+    device.clearLog();
+    EXPECT_FALSE(albums().isEmpty());
+    EXPECT_EQ(device.countRuns(getOf(deviceDatabase)), 1);
+}
+
+TEST_F(Snapshot, MissingTableReachesTheCallerWithoutRepair) {
+    device.executeSql(QStringLiteral("DROP TABLE ZGENERICALBUM"));
+    device.clearLog();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(failureOf(service->getAlbums(udid)).contains(QStringLiteral("no such table: ZGENERICALBUM")));
+    EXPECT_LT(clock.elapsed(), 800);
+    EXPECT_EQ(device.countRuns(getOf(deviceDatabase)), 1);
+}
+
+// --- Repair of a corrupted copy ------------------------------------------------------------------
+
+namespace {
+
+// The device database as one self-contained file, its log folded in.
+QByteArray consolidatedDatabase(const SimulatedDevice& device) {
+    checkpointDeviceDatabase(device);
+    QFile file(device.mediaPath(deviceDatabase));
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read the device database");
+    return file.readAll();
+}
+
+// The same file with the root page of the album table overwritten by noise.
+QByteArray garbled(const QByteArray& database, const QString& path) {
+    auto reader = SqliteDatabase::open(path);
+    const SqliteRows info = reader->query(QStringLiteral("PRAGMA page_size"));
+    const SqliteRows root =
+        reader->query(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'ZGENERICALBUM'"));
+    reader->close();
+    const qint64 pageSize = info.value(0, 0).toLongLong();
+    const qint64 page = root.value(0, 0).toLongLong();
+    QByteArray result = database;
+    for (qint64 i = 0; i < pageSize; ++i)
+        result[(page - 1) * pageSize + i] = static_cast<char>((i * 37 + 11) & 0xff);
+    return result;
+}
+
+} // namespace
+
+class Repair : public Snapshot {
+protected:
+    void SetUp() override {
+        Snapshot::SetUp();
+        good = consolidatedDatabase(device);
+        bad = garbled(good, device.mediaPath(deviceDatabase));
+        device.writeFile(deviceDatabase, bad);
+    }
+
+    QByteArray good;
+    QByteArray bad;
+};
+
+TEST_F(Repair, CorruptedCopyIsRepairedAfterTwoFailures) {
+    // The device serves the corrupted file for the first two copies and a sound one for the third.
+    // The second copy is followed by its signature read; the good file goes in after that.
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (device.log().count(infoOf(deviceDatabase)) >= 2) {
+            device.writeFile(deviceDatabase, good);
+            watch.stop();
+        }
+    });
+    watch.start();
+    QElapsedTimer clock;
+    clock.start();
+    const QList<PhotoAlbum> repaired = albums();
+    EXPECT_GE(clock.elapsed(), 800 + 1600);
+    EXPECT_FALSE(repaired.isEmpty());
+    EXPECT_EQ(device.countRuns(getOf(deviceDatabase)), 3);
+    // The repaired snapshot knows its origin: an unchanged device is not copied again.
+    device.clearLog();
+    EXPECT_FALSE(refresh());
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get")), 0);
+}
+
+TEST_F(Repair, ThirdFailureReachesTheCaller) {
+    QElapsedTimer clock;
+    clock.start();
+    const QString failure = failureOf(service->getAlbums(udid));
+    EXPECT_GE(clock.elapsed(), 800 + 1600);
+    EXPECT_TRUE(failure.contains(QStringLiteral("database disk image is malformed")))
+        << failure.toStdString();
+    EXPECT_EQ(device.countRuns(getOf(deviceDatabase)), 3);
+}
+
+TEST_F(Repair, CorruptedCachedCopyIsReplacedFromTheDevice) {
+    // A restart finds a corrupted copy in the cache; the device's own file is sound.
+    device.writeFile(deviceDatabase, good);
+    albums();
+    runTask(service->close());
+    for (const char* suffix : {"-wal", "-shm"})
+        QFile::remove(localDatabase() + QString::fromLatin1(suffix));
+    QFile cached(localDatabase());
+    ASSERT_TRUE(cached.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    cached.write(bad);
+    cached.close();
+
+    service = makeService();
+    device.clearLog();
+    EXPECT_FALSE(albums().isEmpty());
+    EXPECT_EQ(device.countRuns(getOf(deviceDatabase)), 1);
+}
