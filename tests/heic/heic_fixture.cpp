@@ -1,7 +1,5 @@
 #include "heic_fixture.h"
-
-#include <libheif/heif.h>
-#include <turbojpeg.h>
+#include "handle_owners.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,16 +13,14 @@ namespace heic_fixture {
 
 namespace {
 
-template <auto release> struct Release {
-    template <typename T> void operator()(T* handle) const { release(handle); }
-};
-using Context = std::unique_ptr<heif_context, Release<heif_context_free>>;
-using Handle = std::unique_ptr<heif_image_handle, Release<heif_image_handle_release>>;
-using Image = std::unique_ptr<heif_image, Release<heif_image_release>>;
-using Encoder = std::unique_ptr<heif_encoder, Release<heif_encoder_release>>;
-using EncodingOptions = std::unique_ptr<heif_encoding_options, Release<heif_encoding_options_free>>;
-using TurboJpeg = std::unique_ptr<void, Release<tjDestroy>>;
-using TurboJpegBuffer = std::unique_ptr<unsigned char, Release<tjFree>>;
+using Context = kellora_heic::ContextOwner;
+using Handle = kellora_heic::HandleOwner;
+using Image = kellora_heic::ImageOwner;
+using TurboJpeg = kellora_heic::CompressorOwner;
+using TurboJpegBuffer = kellora_heic::JpegBufferOwner;
+using Encoder = std::unique_ptr<heif_encoder, kellora_heic::Release<heif_encoder_release>>;
+using EncodingOptions =
+    std::unique_ptr<heif_encoding_options, kellora_heic::Release<heif_encoding_options_free>>;
 
 void check(heif_error error, const char* what) {
     if (error.code != heif_error_Ok)

@@ -8,15 +8,12 @@
 // output file is only opened once the whole JPEG exists in memory.
 
 #include "exif_segment.h"
-
-#include <libheif/heif.h>
-#include <turbojpeg.h>
+#include "handle_owners.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,16 +35,11 @@ struct PathArgument {
     std::string text;
 };
 
-// Owners of the library handles. Declared in the order the handles are obtained, they release in
-// the reverse order: compressor, image, image handle, context.
-template <auto release> struct Release {
-    template <typename T> void operator()(T* handle) const { release(handle); }
-};
-using ContextOwner = std::unique_ptr<heif_context, Release<heif_context_free>>;
-using HandleOwner = std::unique_ptr<heif_image_handle, Release<heif_image_handle_release>>;
-using ImageOwner = std::unique_ptr<heif_image, Release<heif_image_release>>;
-using CompressorOwner = std::unique_ptr<void, Release<tjDestroy>>;
-using JpegBufferOwner = std::unique_ptr<unsigned char, Release<tjFree>>;
+using kellora_heic::CompressorOwner;
+using kellora_heic::ContextOwner;
+using kellora_heic::HandleOwner;
+using kellora_heic::ImageOwner;
+using kellora_heic::JpegBufferOwner;
 
 int usage() {
     std::cout << "Uso:\n"
@@ -106,6 +98,8 @@ int convert(const PathArgument& input, const PathArgument& output) {
               << "========================================\n\n"
               << "Entrada: " << input.text << "\n";
 
+    // The owners below are declared in the order the handles are obtained, so every way out
+    // releases in the reverse order: compressor, image, image handle, context.
     Bytes inputBytes;
     ContextOwner context(heif_context_alloc());
     if (!context)
