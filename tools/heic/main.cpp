@@ -52,8 +52,9 @@ int fail(const char* lead, const std::string& detail = {}) {
     return 1;
 }
 
-// Windows: the path may hold characters the ANSI code page cannot express, so the file is read
-// through its wide path and libheif parses the bytes in place (storage must outlive the context).
+// Hands the input file to libheif. On Windows its path may hold characters the ANSI code page
+// cannot express, so the file is read through its wide path and libheif parses the bytes in place
+// (storage must outlive the context).
 heif_error readInput(heif_context* context, const PathArgument& input, [[maybe_unused]] Bytes& storage) {
 #ifdef _WIN32
     const heif_error cannotOpen{heif_error_Input_does_not_exist, heif_suberror_Unspecified,
