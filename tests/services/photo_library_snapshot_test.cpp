@@ -83,6 +83,25 @@ TEST_F(Snapshot, FirstQueryCopiesTheDatabaseAndUnchangedDeviceCostsThreeInfoRuns
     EXPECT_EQ(device.log(), infoRuns());
 }
 
+#ifndef Q_OS_WIN
+// Without a folder of its own the snapshot lives in the user's cache folder, never in /tmp.
+TEST_F(Snapshot, DefaultCacheIsTheUsersOwn) {
+    const QByteArray saved = qgetenv("XDG_CACHE_HOME");
+    const QString userCache = root.filePath(QStringLiteral("user-cache"));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(userCache));
+    {
+        PhotoLibraryService ownCache{IphoneService(device.executableFolder())};
+        EXPECT_FALSE(runTask(ownCache.getAlbums(udid)).isEmpty());
+        runTask(ownCache.close());
+    }
+    if (saved.isNull())
+        qunsetenv("XDG_CACHE_HOME");
+    else
+        qputenv("XDG_CACHE_HOME", saved);
+    EXPECT_TRUE(QFileInfo::exists(userCache + QStringLiteral("/tessarin_photo_library/Photos.sqlite")));
+}
+#endif
+
 TEST_F(Snapshot, RestartOpensTheCachedCopyAndTheNextRefreshReplacesIt) {
     const QStringList before = titles(albums());
     runTask(service->close());
