@@ -3,6 +3,7 @@
 #include "failure.h"
 
 #include <QFile>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 

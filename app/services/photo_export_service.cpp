@@ -76,38 +76,18 @@ private:
     QElapsedTimer _age;
 };
 
-struct Counters {
-    int exported = 0;
-    int skipped = 0;
-    int converted = 0;
-    int existingJpg = 0;
-    int failed = 0;
-    QStringList errors;
-
-    ExportResult result(int total, bool cancelled) const {
-        ExportResult result;
-        result.total = total;
-        result.exported = exported;
-        result.skipped = skipped;
-        result.converted = converted;
-        result.existingJpg = existingJpg;
-        result.failed = failed;
-        result.cancelled = cancelled;
-        result.errors = errors;
-        return result;
-    }
-    ExportProgress progress(int processed, int total, const PhotoAsset& asset) const {
-        ExportProgress progress;
-        progress.processed = processed;
-        progress.total = total;
-        progress.asset = asset;
-        progress.exported = exported;
-        progress.skipped = skipped;
-        progress.converted = converted;
-        progress.existingJpg = existingJpg;
-        return progress;
-    }
-};
+// The report after an item: the run's counts so far.
+ExportProgress progressOf(const ExportResult& counts, int processed, const PhotoAsset& asset) {
+    ExportProgress progress;
+    progress.processed = processed;
+    progress.total = counts.total;
+    progress.asset = asset;
+    progress.exported = counts.exported;
+    progress.skipped = counts.skipped;
+    progress.converted = counts.converted;
+    progress.existingJpg = counts.existingJpg;
+    return progress;
+}
 
 // Whether an earlier record still answers the present request: converting, a HEIC item must
 // not be satisfied by its device form; not converting, the record must be of the item's own kind.
@@ -161,17 +141,20 @@ QCoro::Task<ExportResult> PhotoExportService::exportAssets(QList<PhotoAsset> ass
     const QString folder = export_manifest::absoluteDestination(destinationPath, currentFolder());
     const int total = static_cast<int>(assets.size());
     export_naming::UsedNames usedNames;
-    Counters counters;
+    // The counts so far, handed back as the result when the run ends.
+    ExportResult counters;
+    counters.total = total;
     const auto report = [&](int index, const PhotoAsset& asset) {
         if (onProgress)
-            onProgress(counters.progress(index + 1, total, asset));
+            onProgress(progressOf(counters, index + 1, asset));
     };
 
     try {
         for (int index = 0; index < total; ++index) {
             if (isCancelled && isCancelled()) {
                 writer.flush(manifest);
-                co_return counters.result(total, true);
+                counters.cancelled = true;
+                co_return counters;
             }
             const PhotoAsset asset = assets.at(index);
             // Every item is named, skipped or not, so that names stay the same from run to run.
@@ -267,5 +250,5 @@ QCoro::Task<ExportResult> PhotoExportService::exportAssets(QList<PhotoAsset> ass
         writer.flushQuietly(manifest);
         throw;
     }
-    co_return counters.result(total, false);
+    co_return counters;
 }
