@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
@@ -88,10 +89,21 @@ void KelloraWindow::settle() {
 bool KelloraWindow::clickItem(QQuickItem* item) {
     if (!item || !_window)
         return false;
+    const QPointer<QQuickItem> target(item);
     settle();
+    if (!target) // redrawn away meanwhile
+        return false;
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     return true;
+}
+
+void KelloraWindow::scrollAlbumListTo(int index) {
+    if (QQuickItem* list = find(QStringLiteral("albumListView"))) {
+        constexpr int contain = 4; // ListView.Contain
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, contain));
+        settle();
+    }
 }
 
 bool KelloraWindow::click(const QString& objectName) {
@@ -127,9 +139,18 @@ bool KelloraWindow::chooseFolder(const QString& folder) {
     QObject* dialog = folderDialog();
     if (!dialog || !waitFor([&] { return isFolderPickerOpen(); }, 3000))
         return false;
-    // Like a user who goes to the parent folder and selects the folder in the list.
+    // Like a user who goes to the parent folder and selects the folder in the list. The dialog
+    // shown in the window is the toolkit's own folder picker (there is no system one here).
     const QFileInfo info(folder);
-    dialog->setProperty("currentFolder", QUrl::fromLocalFile(info.absolutePath()));
+    QObject* shown = nullptr;
+    for (QObject* object : _window->findChildren<QObject*>())
+        if (object->inherits("QQuickFolderDialogImpl") && object->property("visible").toBool())
+            shown = object;
+    if (!shown) {
+        ADD_FAILURE() << "no folder picker is shown";
+        return false;
+    }
+    shown->setProperty("currentFolder", QUrl::fromLocalFile(info.absolutePath()));
     QQuickItem* entry = nullptr;
     waitFor(
         [&] {
@@ -140,17 +161,24 @@ bool KelloraWindow::chooseFolder(const QString& folder) {
             return entry != nullptr;
         },
         3000);
-    if (!clickItem(entry))
+    if (!clickItem(entry)) {
+        ADD_FAILURE() << "the folder picker does not list " << info.fileName().toStdString();
         return false;
+    }
     const QString wanted = QDir::cleanPath(info.absoluteFilePath());
     if (!waitFor(
             [&] {
                 return QDir::cleanPath(dialog->property("selectedFolder").toUrl().toLocalFile()) == wanted;
             },
-            3000))
+            3000)) {
+        ADD_FAILURE() << "the folder picker did not select " << wanted.toStdString() << " but "
+                      << dialog->property("selectedFolder").toUrl().toString().toStdString();
         return false;
-    if (!clickItem(findButtonWithText(QStringLiteral("Open"))))
+    }
+    if (!clickItem(findButtonWithText(QStringLiteral("Open")))) {
+        ADD_FAILURE() << "the folder picker has no Open button";
         return false;
+    }
     return waitFor([&] { return !isFolderPickerOpen(); }, 3000);
 }
 

@@ -32,6 +32,8 @@ public:
     // Clicks the middle of a visible item; false when it is not shown.
     bool click(const QString& objectName);
     bool clickItem(QQuickItem* item);
+    // Scrolls the album list until its row at index is in view, as a user would.
+    void scrollAlbumListTo(int index);
     // Selects a page through the side bar.
     bool openPage(const QString& navObjectName) { return click(navObjectName); }
 
