@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QDesktopServices>
 #include <QDir>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -115,6 +116,9 @@ TEST_F(DetectorScreenWindow, ShowsTheNoDeviceCardUntilTheFirstCheckAnswersThenTh
     ASSERT_GE(albums.size(), 2);
     start();
 
+    EXPECT_EQ(ui->window()->title(), QStringLiteral("Kellora"));
+    EXPECT_EQ(QLocale().name(), QStringLiteral("en_US"));
+
     // The device is attached, but the first check has not answered yet.
     EXPECT_TRUE(ui->shows(QStringLiteral("noIphoneCard")));
     EXPECT_EQ(ui->text(QStringLiteral("noIphoneTitle")), QStringLiteral("iPhone no detectado"));
@@ -147,6 +151,11 @@ TEST_F(DetectorScreenWindow, ShowsTheBusyCardWhileTheLibraryIsReadAndTheSideBarS
 
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("processingCard")); }));
     EXPECT_EQ(ui->text(QStringLiteral("processingStatus")), QStringLiteral("Leyendo biblioteca de Fotos..."));
+
+    // The folder picker does not open while the screen is busy.
+    ui->screen()->elegirCarpeta();
+    QTest::qWait(100);
+    EXPECT_FALSE(ui->isFolderPickerOpen());
 
     ASSERT_TRUE(ui->openPage(QStringLiteral("navTransfers")));
     EXPECT_TRUE(ui->shows(QStringLiteral("transfersPage")));

@@ -60,6 +60,13 @@ TEST(Screenshots, HomePageWithAlbumsAndTheNoDeviceCard) {
     const QString home = screenshotFolder + QStringLiteral("/home_with_albums.png");
     ASSERT_TRUE(ui.saveScreenshot(home));
     EXPECT_GT(distinctColours(home), 20);
+    // The other pages, for a look at their layout.
+    for (const char* page : {"navAlbums", "navCollection", "navTransfers", "navAbout"}) {
+        ASSERT_TRUE(ui.openPage(QString::fromLatin1(page)));
+        QTest::qWait(300);
+        ASSERT_TRUE(ui.saveScreenshot(screenshotFolder + QLatin1Char('/') +
+                                      QString::fromLatin1(page + 3).toLower() + QStringLiteral("_page.png")));
+    }
     std::cout << "screenshots in " << screenshotFolder.toStdString() << std::endl;
 }
 
