@@ -2,6 +2,7 @@
 // A simulated device, a destination folder and the folders an export service keeps its data in,
 // for the export tests.
 
+#include "media_files.h"
 #include "photo_export_service.h"
 #include "simulated_device.h"
 #include "task_runner.h"
@@ -35,8 +36,10 @@ inline void writeAll(const QString& path, const QByteArray& content) {
         ADD_FAILURE() << "cannot write " << path.toStdString();
 }
 
+// A small real HEIC photo with EXIF, encoded by libheif.
 inline QByteArray heicSample() {
-    return readAll(QStringLiteral(KELLORA_TESTDATA_DIR "/heic/RGB_10__128x128.heif"));
+    const library_generator::Bytes bytes = library_generator::heicPhoto({});
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
 // What one run gave: its result or its failure text, and every progress report.

@@ -1,5 +1,6 @@
 #include "failure.h"
 #include "heic_conversion_service.h"
+#include "media_files.h"
 #include "task_runner.h"
 
 #include <QDir>
@@ -43,7 +44,10 @@ protected:
     QString path(const char* name) const { return _root.filePath(QString::fromUtf8(name)); }
     QString sample(const char* name) const {
         const QString copy = path(name);
-        QFile::copy(QStringLiteral(KELLORA_TESTDATA_DIR "/heic/") + QString::fromUtf8(name), copy);
+        // A small real HEIC photo with EXIF, encoded by libheif.
+        const library_generator::Bytes bytes = library_generator::heicPhoto({});
+        writeAll(copy, QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                  static_cast<qsizetype>(bytes.size())));
         return copy;
     }
     // The failure text of a conversion, or "" when it succeeded.
@@ -64,7 +68,7 @@ protected:
 
 TEST_F(HeicConversion, WritesTheJpgAndLeavesNothingBehind) {
     installRealConverter();
-    const QString heic = sample("RGB_10__128x128.heif");
+    const QString heic = sample("photo.heic");
     const QByteArray original = readAll(heic);
     const QString jpg = path("out.JPG.tessarin.part");
     writeAll(jpg, "an older file that must be replaced");
@@ -79,7 +83,7 @@ TEST_F(HeicConversion, WritesTheJpgAndLeavesNothingBehind) {
 }
 
 TEST_F(HeicConversion, MissingConverterTouchesNothing) {
-    const QString heic = sample("RGB_10__128x128.heif");
+    const QString heic = sample("photo.heic");
     EXPECT_EQ(convert(path("out.jpg"), heic),
               QStringLiteral("Exception: No se encontró el conversor HEIC de Kellora."));
     EXPECT_FALSE(QDir(workFolder()).exists());
@@ -101,7 +105,7 @@ TEST_F(HeicConversion, ConverterFailures) {
         {": > \"$2\"\nexit 0\n",
          QStringLiteral("Exception: El conversor HEIC terminó, pero no generó un JPG válido.")},
     };
-    const QString heic = sample("RGB_10__128x128.heif");
+    const QString heic = sample("photo.heic");
     for (const Case& c : cases) {
         installScript(c.script);
         EXPECT_EQ(convert(path("out.jpg"), heic), c.expected) << c.script.constData();
