@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
 #include <filesystem>
@@ -364,7 +365,13 @@ void PhotoLibraryService::_deleteLocalDatabaseFiles() {
 QCoro::Task<> PhotoLibraryService::_recoverMalformedDatabase(QString udid, int attempt) {
     co_await close();
     _deleteLocalDatabaseFiles();
-    co_await QCoro::sleepFor(std::chrono::milliseconds((attempt + 1) * 800));
+    // A precise timer: Qt's default coarse one may fire up to 5 % early, and the device is to be
+    // given its full pause before the next copy.
+    QTimer pause;
+    pause.setTimerType(Qt::PreciseTimer);
+    pause.setSingleShot(true);
+    pause.start(std::chrono::milliseconds((attempt + 1) * 800));
+    co_await qCoro(pause).waitForTimeout();
     co_await _prepareDatabase(udid);
 }
 

@@ -342,22 +342,31 @@ TEST_F(DetectorScreenWindow, PullingTheCableClearsTheAlbumsAndTheSelectionButKee
 
 TEST_F(DetectorScreenWindow, PullingTheCableWhileTheLibraryIsReadClearsTheBusyFlags) {
     const QList<PhotoAlbum> albums = expectedAlbums();
+    const QString databaseCopy = QStringLiteral("afcclient get /PhotoData/Photos.sqlite ");
+    const QString lastCompanionCopy = QStringLiteral("afcclient get /PhotoData/Photos.sqlite-shm ");
     device->delayPerCopy(2000);
     start();
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("processingCard")); }));
     ASSERT_TRUE(ui->screen()->loadingAlbums());
+    // Pull the cable only once the database copy is under way, so the read is really cut short.
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return device->countRuns(databaseCopy) >= 1; }));
 
     device->unplug();
     ASSERT_TRUE(waitForNoDeviceCard(2500));
     EXPECT_FALSE(ui->screen()->busy());
     EXPECT_EQ(ui->text(QStringLiteral("noIphoneTitle")), QStringLiteral("iPhone no detectado"));
 
-    // The pending read ends on its own, out of sight; plugging in again reads the albums anew.
+    // The pending read ends on its own, out of sight: its late answer brings nothing back on screen.
     device->delayPerCopy(0);
-    ASSERT_TRUE(KelloraWindow::waitFor(
-        [&] { return ui->shows(QStringLiteral("snackBar")) || !ui->screen()->albums().isEmpty(); }, 10000));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return device->countRuns(lastCompanionCopy) >= 1; }, 10000));
+    KelloraWindow::waitFor([] { return false; }, 500);
+    EXPECT_TRUE(ui->shows(QStringLiteral("noIphoneCard")));
+    EXPECT_TRUE(ui->screen()->albums().isEmpty());
+
+    // Plugging in again shows the albums: the snapshot cut short by the unplug had no signature
+    // recorded, so the quiet checks replace it with a whole copy.
     device->plug();
-    ASSERT_TRUE(waitForAlbums(albums));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(row(albums.constFirst())); }, 15000));
     EXPECT_EQ(ui->text(QStringLiteral("udidText")), QStringLiteral("ID: ") + defaultUdid);
 }
 
