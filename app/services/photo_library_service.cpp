@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
@@ -84,14 +85,22 @@ QString albumAssetsStatement(const AlbumAssetsTable& link) {
            link.assetColumn + QStringLiteral("\n      ");
 }
 
-// Runs work on a worker thread and hands back its value, or rethrows its failure here.
+// The one thread that runs all SQLite work, in the order it was asked for: a connection is never
+// used by two threads at once, not even when close() comes while a query still reads (as when the
+// main screen goes away during a list load).
+struct SqliteWorker : QThreadPool {
+    SqliteWorker() { setMaxThreadCount(1); }
+};
+Q_GLOBAL_STATIC(SqliteWorker, sqliteWorker)
+
+// Runs work on the SQLite worker and hands back its value, or rethrows its failure here.
 template <typename T> struct WorkerOutcome {
     std::optional<T> value;
     std::exception_ptr failure;
 };
 
 template <typename T> QFuture<WorkerOutcome<T>> startOnWorker(std::function<T()> work) {
-    return QtConcurrent::run([work = std::move(work)]() {
+    return QtConcurrent::run(static_cast<QThreadPool*>(sqliteWorker()), [work = std::move(work)]() {
         WorkerOutcome<T> result;
         try {
             result.value = work();

@@ -275,3 +275,18 @@ TEST_F(HandMade, LinkTableMissingOrOddlyNamed) {
     EXPECT_EQ(failure(service->getAssetsForAlbum(udid, 1)), expected);
     EXPECT_EQ(runTask(service->getAllAssets(udid)).size(), 0);
 }
+
+// The connection is only ever used by one piece of work at a time: a close asked for while a query
+// is still reading (as when the main screen goes away during a list load) waits for that query.
+TEST_F(HandMade, CloseWaitsForTheQueryStillRunningOnTheConnection) {
+    load(QStringLiteral(R"(
+INSERT INTO ZASSET
+  WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000)
+  SELECT i, 'u' || i, 'IMG_' || i || '.JPG', 'DCIM/100APPLE', 'public.jpeg', 0, 0 FROM n;
+)"));
+    EXPECT_TRUE(runTask(service->getAlbums(udid)).isEmpty()); // the snapshot is ready
+    QCoro::Task<QList<PhotoAsset>> reading = service->getAllAssets(udid);
+    runTask(service->close());
+    EXPECT_TRUE(reading.isReady());
+    EXPECT_EQ(runTask(std::move(reading)).size(), 200000);
+}
