@@ -179,6 +179,19 @@ TEST_F(ExportEngine, FailedItemsAreListedAndTheRunGoesOn) {
     EXPECT_EQ(manifest().size(), 6);
 }
 
+TEST_F(ExportEngine, DownloadThatLeavesNoFileIsAFailure) {
+    const QList<PhotoAsset> assets{item("IMG_0003.JPG", "three"), item("IMG_0004.HEIC", heicSample())};
+    // The tool ends with 0 but writes nothing, for the plain copy and for the HEIC source alike.
+    for (const PhotoAsset& asset : assets)
+        device->failPath(asset.remotePath(), 0, QString());
+    const Outcome missing = run(assets, true);
+    expectCounts(missing, 2, {0, 0, 0, 0, 2});
+    EXPECT_EQ(missing.result->errors,
+              (QStringList{u("IMG_0003.JPG: Exception: El archivo IMG_0003.JPG no apareció en Windows."),
+                           u("IMG_0004.HEIC: Exception: El archivo IMG_0004.HEIC no apareció en Windows.")}));
+    EXPECT_EQ(folderContent(), QStringList());
+}
+
 TEST_F(ExportEngine, UnpluggedMidRunStopsCleanlyAndTheNextRunContinues) {
     QList<PhotoAsset> assets;
     for (int i = 1; i <= 5; ++i)

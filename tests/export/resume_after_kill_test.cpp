@@ -6,7 +6,6 @@
 #include "export_fixture.h"
 
 #include <QProcess>
-#include <QThread>
 #include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
@@ -45,27 +44,37 @@ TEST_F(ResumeAfterKill, KilledRunIsFinishedByTheNextOne) {
               << itemsFile;
     runner.start(QStringLiteral(KELLORA_EXPORT_RUNNER), arguments);
     ASSERT_TRUE(runner.waitForStarted(10000));
-    // Past the first timed manifest write (2 s), and mid-item.
-    int processed = 0;
-    while (processed < 24 && runner.state() == QProcess::Running) {
-        runner.waitForReadyRead(10000);
-        while (runner.canReadLine()) {
-            if (runner.readLine().startsWith("processed"))
-                ++processed;
+    const pid_t group = -static_cast<pid_t>(runner.processId());
+    // Whatever ends the test, no frozen process of the run outlives it.
+    struct KillOnExit {
+        pid_t group;
+        bool armed = true;
+        ~KillOnExit() {
+            if (armed)
+                ::kill(group, SIGKILL);
         }
-    }
-    ASSERT_EQ(processed, 24) << runner.readAllStandardError().constData();
-    QThread::msleep(60);
-    ::kill(-static_cast<pid_t>(runner.processId()), SIGKILL);
-    runner.waitForFinished(10000);
-    EXPECT_EQ(runner.exitStatus(), QProcess::CrashExit);
+    } killOnExit{group};
 
-    // What the kill left: final names only on whole copies, and a whole manifest that already
-    // holds some records but not all (the rest is found by name on the next run).
-    int finished = 0;
-    for (const PhotoAsset& asset : assets) {
-        const QString name = savedName(asset);
-        if (QFile::exists(file(name))) {
+    // Freezes the run, child processes included, once `reports` items were reported.
+    int processed = 0;
+    const auto stopAfter = [&](int reports) {
+        while (processed < reports && runner.state() == QProcess::Running) {
+            if (!runner.canReadLine())
+                runner.waitForReadyRead(10000);
+            while (processed < reports && runner.canReadLine()) {
+                if (runner.readLine().startsWith("processed"))
+                    ++processed;
+            }
+        }
+        ::kill(group, SIGSTOP);
+    };
+    // The items whose final file is there, each checked to be a whole copy.
+    const auto finishedItems = [&] {
+        int finished = 0;
+        for (const PhotoAsset& asset : assets) {
+            const QString name = savedName(asset);
+            if (!QFile::exists(file(name)))
+                continue;
             ++finished;
             if (asset.filename.endsWith(u(".JPG")))
                 EXPECT_EQ(readAll(file(name)), readAll(device->mediaPath(asset.remotePath())))
@@ -73,11 +82,33 @@ TEST_F(ResumeAfterKill, KilledRunIsFinishedByTheNextOne) {
             else
                 EXPECT_TRUE(readAll(file(name)).startsWith("\xFF\xD8\xFF")) << name.toStdString();
         }
+        return finished;
+    };
+
+    // Killed mid-item, past the first timed manifest write (2 s), at a moment when the manifest on
+    // disk holds some records but not all the finished files: the run is frozen and looked at,
+    // and let go on by one item while a write has just caught up with it.
+    stopAfter(24);
+    int finished = 0;
+    qsizetype recorded = 0;
+    for (;;) {
+        ASSERT_EQ(runner.state(), QProcess::Running) << runner.readAllStandardError().constData();
+        finished = finishedItems();
+        // Once there, the manifest is a whole JSON object whenever it is read.
+        recorded = QFile::exists(manifestFile()) ? manifest().size() : 0;
+        if ((recorded >= 1 && recorded < finished) || processed >= 29)
+            break;
+        ::kill(group, SIGCONT);
+        stopAfter(processed + 1);
     }
+    ::kill(group, SIGKILL);
+    killOnExit.armed = false;
+    runner.waitForFinished(10000);
+    EXPECT_EQ(runner.exitStatus(), QProcess::CrashExit);
     EXPECT_GE(finished, 24);
-    const auto recorded = manifest();
-    EXPECT_GE(recorded.size(), 1);
-    EXPECT_LT(recorded.size(), finished);
+    EXPECT_GE(recorded, 1);
+    EXPECT_LT(recorded, finished);
+    EXPECT_EQ(finishedItems(), finished);
 
     device->clearFaults();
     device->clearLog();
@@ -88,16 +119,10 @@ TEST_F(ResumeAfterKill, KilledRunIsFinishedByTheNextOne) {
     EXPECT_EQ(resumed.result->exported, 30 - finished);
     EXPECT_EQ(device->countRuns(u("afcclient get")), 30 - finished);
 
+    EXPECT_EQ(finishedItems(), 30);
     QStringList expected;
-    for (const PhotoAsset& asset : assets) {
-        const QString name = savedName(asset);
-        expected << name;
-        if (asset.filename.endsWith(u(".JPG")))
-            EXPECT_EQ(readAll(file(name)), readAll(device->mediaPath(asset.remotePath())))
-                << name.toStdString();
-        else
-            EXPECT_TRUE(readAll(file(name)).startsWith("\xFF\xD8\xFF")) << name.toStdString();
-    }
+    for (const PhotoAsset& asset : assets)
+        expected << savedName(asset);
     expected.sort();
     EXPECT_EQ(folderContent(), expected);
     EXPECT_EQ(manifest().size(), 30);
