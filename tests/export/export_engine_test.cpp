@@ -338,6 +338,21 @@ TEST_F(ExportEngine, FolderTroubleGivesAClearResult) {
     EXPECT_EQ(device->countRuns(u("afcclient get")), 1);
 }
 
+TEST_F(ExportEngine, FailedFileQueryEndsTheRunAfterWritingTheManifest) {
+    // A name no file system takes: its existence query fails, which ends the run before the
+    // device is asked for it.
+    PhotoAsset tooLong = item("IMG_0002.JPG", "two");
+    tooLong.filename = QString(300, QLatin1Char('a')) + u(".JPG");
+    const QList<PhotoAsset> assets{item("IMG_0001.JPG", "one"), tooLong};
+    const Outcome ended = run(assets, false);
+    EXPECT_FALSE(ended.result.has_value());
+    EXPECT_FALSE(ended.failure.isEmpty());
+    EXPECT_FALSE(ended.failure.startsWith(u("Exception: "))) << ended.failure.toStdString();
+    EXPECT_EQ(ended.reports.size(), 1);
+    EXPECT_EQ(folderContent(), QStringList{u("IMG_0001.JPG")});
+    EXPECT_EQ(manifest(), (Entries{{u("/DCIM/100APPLE/IMG_0001.JPG"), u("IMG_0001.JPG")}}));
+}
+
 TEST_F(ExportEngine, ReadOnlyDestinationFailsEachItemAndLosesNothing) {
     const QList<PhotoAsset> assets{item("IMG_0001.JPG", "one"), item("IMG_0002.JPG", "two")};
     writeAll(file("IMG_0001.JPG"), "kept");

@@ -55,6 +55,8 @@ TEST(ExportManifest, LongDestinationsGetAShortStableName) {
                       .replace(QLatin1Char('='), QLatin1Char('_')) +
                   QStringLiteral(".json"));
     EXPECT_LE(manifestFileName(atLimit).size(), 255);
+    // One byte more would give 252 + 5 = 257 characters: the short name.
+    EXPECT_TRUE(manifestFileName(atLimit + QLatin1Char('a')).startsWith(QStringLiteral("sha256.")));
 
     const QString longPath = QStringLiteral("C:\\") + QString(300, QLatin1Char('F'));
     const QString name = manifestFileName(longPath);
