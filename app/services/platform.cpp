@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #ifndef Q_OS_WIN
+#include <pwd.h>
 #include <unistd.h>
 #endif
 
@@ -18,11 +19,17 @@ Os currentOs() {
 #endif
 }
 
-QString executableSuffix(Os os) { return os == Os::Windows ? QStringLiteral(".exe") : QString(); }
+QString executableSuffix(Os os) {
+    return os == Os::Windows ? QStringLiteral(".exe") : QString();
+}
 
-QChar separator(Os os) { return os == Os::Windows ? QLatin1Char('\\') : QLatin1Char('/'); }
+QChar separator(Os os) {
+    return os == Os::Windows ? QLatin1Char('\\') : QLatin1Char('/');
+}
 
-QString join(const QString& folder, const QString& name, Os os) { return folder + separator(os) + name; }
+QString join(const QString& folder, const QString& name, Os os) {
+    return folder + separator(os) + name;
+}
 
 QString toNative(const QString& path, Os os) {
     QString result = path;
@@ -63,10 +70,13 @@ QString perUserCacheFolder(const QProcessEnvironment& env, const QString& tempFo
         return cache;
     if (const QString home = variable(env, "HOME"); !home.isEmpty())
         return home + QStringLiteral("/.cache");
-    // No home at all: a folder of this user's own under the temp folder, not the shared one itself.
 #ifdef Q_OS_WIN
     return tempFolder;
 #else
+    // No home in the environment: the home the system's user database names for this user.
+    if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir && *user->pw_dir)
+        return QString::fromLocal8Bit(user->pw_dir) + QStringLiteral("/.cache");
+    // Not even that: a folder of this user's own under the temp folder, not the shared one itself.
     return tempFolder + QStringLiteral("/kellora-cache-") + QString::number(::getuid());
 #endif
 }

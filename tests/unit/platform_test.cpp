@@ -34,9 +34,11 @@ TEST(Platform, PerUserDataFolder) {
     const Case cases[] = {
         {Os::Windows, environment({{"LOCALAPPDATA", "C:\\Users\\Ana\\AppData\\Local"}, {"USERPROFILE", "X"}}),
          QStringLiteral("C:\\Users\\Ana\\AppData\\Local")},
-        {Os::Windows, environment({{"USERPROFILE", "C:\\Users\\Ana"}}), QStringLiteral("C:\\Users\\Ana\\AppData\\Local")},
+        {Os::Windows, environment({{"USERPROFILE", "C:\\Users\\Ana"}}),
+         QStringLiteral("C:\\Users\\Ana\\AppData\\Local")},
         {Os::Windows, environment({{"LOCALAPPDATA", "  "}}), QStringLiteral("CWD\\AppData\\Local")},
-        {Os::Linux, environment({{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/ana"}}), QStringLiteral("/data")},
+        {Os::Linux, environment({{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/ana"}}),
+         QStringLiteral("/data")},
         {Os::Linux, environment({{"HOME", "/home/ana"}}), QStringLiteral("/home/ana/.local/share")},
         {Os::Linux, environment({}), QStringLiteral("CWD/.local/share")},
     };
@@ -45,13 +47,18 @@ TEST(Platform, PerUserDataFolder) {
 }
 
 TEST(Platform, CacheFolderIsPerUserAndNeverTheSharedTemp) {
-    EXPECT_EQ(platform::perUserCacheFolder(environment({{"HOME", "/home/ana"}}), QStringLiteral("/tmp"), Os::Linux),
-              QStringLiteral("/home/ana/.cache"));
+    EXPECT_EQ(
+        platform::perUserCacheFolder(environment({{"HOME", "/home/ana"}}), QStringLiteral("/tmp"), Os::Linux),
+        QStringLiteral("/home/ana/.cache"));
     EXPECT_EQ(platform::perUserCacheFolder(environment({{"XDG_CACHE_HOME", "/c"}, {"HOME", "/h"}}),
                                            QStringLiteral("/tmp"), Os::Linux),
               QStringLiteral("/c"));
+    // Without HOME the user database's home is used, never the shared temp folder itself.
     const QString homeless = platform::perUserCacheFolder(environment({}), QStringLiteral("/tmp"), Os::Linux);
-    EXPECT_TRUE(homeless.startsWith(QStringLiteral("/tmp/kellora-cache-"))) << homeless.toStdString();
+    EXPECT_TRUE(homeless.endsWith(QStringLiteral("/.cache")) ||
+                homeless.startsWith(QStringLiteral("/tmp/kellora-cache-")))
+        << homeless.toStdString();
+    EXPECT_NE(homeless, QStringLiteral("/tmp"));
     EXPECT_EQ(platform::perUserCacheFolder(environment({}), QStringLiteral("C:/Users/Ana/AppData/Local/Temp"),
                                            Os::Windows),
               QStringLiteral("C:\\Users\\Ana\\AppData\\Local\\Temp"));
