@@ -8,9 +8,10 @@
 IPhoneDetector::IPhoneDetector(QString executableFolder) : _executableFolder(std::move(executableFolder)) {}
 
 QCoro::Task<std::optional<QString>> IPhoneDetector::detectar() const {
-    const QString program = platform::join(
-        platform::join(platform::join(_executableFolder, QStringLiteral("tools")), QStringLiteral("libimobiledevice")),
-        QStringLiteral("idevice_id") + platform::executableSuffix());
+    const QString program =
+        platform::join(platform::join(platform::join(_executableFolder, QStringLiteral("tools")),
+                                      QStringLiteral("libimobiledevice")),
+                       QStringLiteral("idevice_id") + platform::executableSuffix());
     try {
         if (!QFileInfo::exists(program))
             co_return std::nullopt;

@@ -28,7 +28,9 @@ QStringList listArguments() {
 
 IphoneService::IphoneService(QString executableFolder) : _executableFolder(std::move(executableFolder)) {}
 
-QString IphoneService::toolsPath() const { return _executableFolder + QStringLiteral("/tools/libimobiledevice"); }
+QString IphoneService::toolsPath() const {
+    return _executableFolder + QStringLiteral("/tools/libimobiledevice");
+}
 
 QString IphoneService::ideviceIdPath() const {
     return toolsPath() + QStringLiteral("/idevice_id") + platform::executableSuffix();
@@ -69,5 +71,6 @@ QCoro::Task<> IphoneService::downloadFile(QString devicePath, QString localPath)
         throw AppException(QStringLiteral("Error descargando ") + devicePath + QStringLiteral(": ") +
                            output.standardError);
     if (const QString reported = reportedCopyError(output.standardOutput); !reported.isEmpty())
-        throw AppException(QStringLiteral("Error descargando ") + devicePath + QStringLiteral(": ") + reported);
+        throw AppException(QStringLiteral("Error descargando ") + devicePath + QStringLiteral(": ") +
+                           reported);
 }

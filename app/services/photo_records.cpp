@@ -13,5 +13,6 @@ QString PhotoAsset::remotePath() const {
 }
 
 QString PhotoAsset::toString() const {
-    return QString::number(id) + QStringLiteral(" | ") + filename + QStringLiteral(" | ") + uniformTypeIdentifier;
+    return QString::number(id) + QStringLiteral(" | ") + filename + QStringLiteral(" | ") +
+           uniformTypeIdentifier;
 }
