@@ -15,20 +15,41 @@ std::optional<QString> ExportManifest::value(const QString& key) const {
 }
 
 void ExportManifest::set(const QString& key, const QString& value) {
+    countName(value, +1);
     const auto found = _index.constFind(key);
     if (found != _index.constEnd()) {
-        _entries[static_cast<std::size_t>(*found)].value = value;
+        QString& recorded = _entries[static_cast<std::size_t>(*found)].value;
+        countName(recorded, -1);
+        recorded = value;
         return;
     }
     _index.insert(key, static_cast<qsizetype>(_entries.size()));
     _entries.push_back({key, value, true});
 }
 
+void ExportManifest::countName(const QString& value, int change) {
+    const QString name = value.toLower();
+    const int uses = _nameUses.value(name, 0) + change;
+    if (uses > 0)
+        _nameUses.insert(name, uses);
+    else
+        _nameUses.remove(name);
+}
+
+bool ExportManifest::recordedForAnother(const QString& fileName, const QString& key) const {
+    const int uses = _nameUses.value(fileName.toLower(), 0);
+    const std::optional<QString> own = value(key);
+    const int ownUse = own && own->compare(fileName, Qt::CaseInsensitive) == 0 ? 1 : 0;
+    return uses > ownUse;
+}
+
 void ExportManifest::remove(const QString& key) {
     const auto found = _index.constFind(key);
     if (found == _index.constEnd())
         return;
-    _entries[static_cast<std::size_t>(*found)].live = false;
+    Entry& entry = _entries[static_cast<std::size_t>(*found)];
+    countName(entry.value, -1);
+    entry.live = false;
     _index.erase(found);
     // Removed entries are dropped once they outnumber the live ones, which keeps the cost of a
     // removal constant on average.

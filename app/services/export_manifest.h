@@ -20,6 +20,9 @@ public:
     void set(const QString& key, const QString& value);
     void remove(const QString& key);
     qsizetype size() const { return _index.size(); }
+    // True when an entry other than the one of `key` records `fileName` (letter case aside): that
+    // file belongs to another item.
+    bool recordedForAnother(const QString& fileName, const QString& key) const;
     QList<QPair<QString, QString>> entries() const;
 
     // The JSON object, one member per entry, indented by two spaces.
@@ -35,9 +38,11 @@ private:
         bool live = true;
     };
     void compact();
+    void countName(const QString& value, int change);
 
     std::vector<Entry> _entries;
     QHash<QString, qsizetype> _index; // key -> position in _entries of its live entry
+    QHash<QString, int> _nameUses;    // lower-cased recorded name -> how many live entries record it
 };
 
 namespace export_manifest {

@@ -158,9 +158,14 @@ QCoro::Task<ExportResult> PhotoExportService::exportAssets(QList<PhotoAsset> ass
             }
             const PhotoAsset asset = assets.at(index);
             // Every item is named, skipped or not, so that names stay the same from run to run.
-            const QString name = usedNames.unique(export_naming::exportFileName(asset.filename, convertHeic));
-            const QString target = platform::join(folder, name);
             const QString key = asset.remotePath();
+            const QString candidate = export_naming::exportFileName(asset.filename, convertHeic);
+            QString name = usedNames.unique(candidate);
+            // A name the manifest records for another item is that item's file: taking it would
+            // make this item adopt a photo that is not its own and never be copied.
+            while (manifest.recordedForAnother(name, key))
+                name = usedNames.unique(candidate);
+            const QString target = platform::join(folder, name);
             // Judged on the safe name, the one the export name is made from, so that an item saved
             // under a ".JPG" name is always one that went through the converter.
             const bool itemIsHeic = export_naming::isHeic(export_naming::safeFileName(asset.filename));

@@ -94,6 +94,26 @@ TEST_F(ExportEngine, HandCopiedFileIsAdoptedWhateverItHolds) {
                                    {u("/DCIM/100APPLE/IMG_0002.JPG"), u("IMG_0002.JPG")}}));
 }
 
+TEST_F(ExportEngine, ANewItemNeverAdoptsAFileRecordedForAnotherItem) {
+    // An album gains an older photo whose device name equals one already exported from another
+    // DCIM folder; in key order the newcomer comes first and is handed the bare name.
+    const PhotoAsset kept = item(QStringLiteral("DCIM/105APPLE"), u("IMG_0001.JPG"), "kept photo");
+    expectCounts(run({kept}, false), 1, {1, 0, 0, 0, 0});
+    const PhotoAsset newcomer = item(QStringLiteral("DCIM/100APPLE"), u("IMG_0001.JPG"), "older photo");
+
+    const Outcome second = run({newcomer, kept}, false);
+    expectCounts(second, 2, {1, 1, 0, 0, 0});
+    EXPECT_EQ(readAll(file("IMG_0001.JPG")), "kept photo");
+    EXPECT_EQ(readAll(file("IMG_0001 (2).JPG")), "older photo");
+    EXPECT_EQ(manifest(), (Entries{{u("/DCIM/105APPLE/IMG_0001.JPG"), u("IMG_0001.JPG")},
+                                   {u("/DCIM/100APPLE/IMG_0001.JPG"), u("IMG_0001 (2).JPG")}}));
+
+    // The names hold on the next run: everything is skipped by its record, nothing is fetched.
+    device->clearLog();
+    expectCounts(run({newcomer, kept}, false), 2, {0, 2, 0, 0, 0});
+    EXPECT_EQ(device->countRuns(u("afcclient get")), 0);
+}
+
 TEST_F(ExportEngine, ConversionSwitchedOnAndOff) {
     const QList<PhotoAsset> assets{item("IMG_0010.HEIC", heicSample()), item("IMG_0011.JPG", "jpg")};
 

@@ -210,3 +210,23 @@ TEST(ExportManifest, ManifestsFolderThatCannotBeMadeIsAnError) {
     EXPECT_THROW(prepareManifestFile(blocker + QStringLiteral("/Tessarin/manifests"), dir.path(), dir.path()),
                  SystemError);
 }
+
+TEST(ExportManifestClaims, ANameIsClaimedOnlyByOtherLiveEntries) {
+    ExportManifest manifest;
+    manifest.set(QStringLiteral("/A/IMG_1.JPG"), QStringLiteral("IMG_1.JPG"));
+    EXPECT_FALSE(manifest.recordedForAnother(QStringLiteral("img_1.jpg"), QStringLiteral("/A/IMG_1.JPG")));
+    EXPECT_TRUE(manifest.recordedForAnother(QStringLiteral("img_1.jpg"), QStringLiteral("/B/IMG_1.JPG")));
+    EXPECT_FALSE(manifest.recordedForAnother(QStringLiteral("IMG_2.JPG"), QStringLiteral("/B/IMG_1.JPG")));
+
+    // Overwriting moves the claim; two entries on one name keep it claimed for each of them.
+    manifest.set(QStringLiteral("/A/IMG_1.JPG"), QStringLiteral("IMG_1 (2).JPG"));
+    EXPECT_FALSE(manifest.recordedForAnother(QStringLiteral("IMG_1.JPG"), QStringLiteral("/B/IMG_1.JPG")));
+    manifest.set(QStringLiteral("/B/IMG_1.JPG"), QStringLiteral("IMG_1 (2).JPG"));
+    EXPECT_TRUE(manifest.recordedForAnother(QStringLiteral("IMG_1 (2).JPG"), QStringLiteral("/A/IMG_1.JPG")));
+
+    // A removed entry claims nothing.
+    manifest.remove(QStringLiteral("/A/IMG_1.JPG"));
+    EXPECT_FALSE(
+        manifest.recordedForAnother(QStringLiteral("IMG_1 (2).JPG"), QStringLiteral("/B/IMG_1.JPG")));
+    EXPECT_TRUE(manifest.recordedForAnother(QStringLiteral("IMG_1 (2).JPG"), QStringLiteral("/C/IMG_1.JPG")));
+}
