@@ -1,6 +1,6 @@
 #pragma once
-// The file operations of an export, each failing with the system's own text (SystemError) so the
-// reason reaches the user unchanged.
+// The file operations of the exports and the library snapshot, each failing with the system's own
+// text (SystemError) so the reason reaches the user unchanged.
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,7 @@
 #include "photo_library_service.h"
 
 #include "album_assets_table.h"
+#include "export_files.h"
 #include "failure.h"
 #include "platform.h"
 #include "process_runner.h"
@@ -15,10 +16,8 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
-#include <filesystem>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
-#include <system_error>
 
 namespace {
 
@@ -121,19 +120,6 @@ template <typename T> QCoro::Task<T> onWorker(std::function<T()> work) {
     co_return *outcome.value;
 }
 
-void removeIfExists(const QString& path) {
-    QFile file(path);
-    if (file.exists() && !file.remove())
-        throw SystemError(file.errorString() + QStringLiteral(": ") + path);
-}
-
-void createFolder(const QString& path) {
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(path.toStdU16String()), error);
-    if (error)
-        throw SystemError(QString::fromLocal8Bit(error.message()) + QStringLiteral(": ") + path);
-}
-
 QList<PhotoAsset> readAssets(const SqliteRows& rows, qint64 (*asInt)(const QVariant&),
                              QString (*asString)(const QVariant&)) {
     const qsizetype id = rows.column(QStringLiteral("Z_PK"));
@@ -194,7 +180,7 @@ QCoro::Task<> PhotoLibraryService::_prepareDatabase(QString udid) {
     initialize();
     const QString cacheDirectory = _cacheDirectory();
     if (!QFileInfo(cacheDirectory).isDir())
-        createFolder(cacheDirectory);
+        export_files::createFolder(cacheDirectory);
     if (_database && _udid == udid)
         co_return;
     co_await close();
@@ -217,9 +203,9 @@ QCoro::Task<> PhotoLibraryService::_openDatabase() {
 }
 
 QCoro::Task<> PhotoLibraryService::_downloadDatabase() {
-    removeIfExists(_databasePath());
-    removeIfExists(_walPath());
-    removeIfExists(_shmPath());
+    export_files::removeFile(_databasePath());
+    export_files::removeFile(_walPath());
+    export_files::removeFile(_shmPath());
 
     const QString databasePath = _databasePath();
     try {
@@ -364,7 +350,7 @@ bool PhotoLibraryService::_isMalformedDatabaseError(const std::exception_ptr& fa
 void PhotoLibraryService::_deleteLocalDatabaseFiles() {
     for (const QString& path : {_databasePath(), _walPath(), _shmPath()}) {
         try {
-            removeIfExists(path);
+            export_files::removeFile(path);
         } catch (...) {
             // The next file is still tried; a copy that cannot be replaced fails later, loudly.
         }
