@@ -6,7 +6,7 @@ import { fileURLToPath } from "node:url";
 import { Hct, MaterialDynamicColors, SchemeTonalSpot, hexFromArgb } from "@material/material-color-utilities";
 
 const seed = 0xff607d8b; // Blue Grey 500
-const target = join(dirname(fileURLToPath(import.meta.url)), "../../app/qml/MaterialScheme.qml");
+const target = join(dirname(fileURLToPath(import.meta.url)), "../../app/components/MaterialScheme.qml");
 
 const scheme = new SchemeTonalSpot(Hct.fromInt(seed), /* isDark */ false, /* contrastLevel */ 0.0);
 const roles = [
