@@ -4,11 +4,14 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Dialogs
 
-// The root of the application: the window, its theme, and the main screen.
+// The root of the application: the window, its theme, the main screen, the item screens opened
+// over it, and the dialogs the screens ask for.
 ApplicationWindow {
     id: app
     required property string executableFolder
     required property string cacheFolder
+    // Closing was asked while exports ran: the window closes once each has finished its file.
+    property bool closingAfterExports: false
 
     title: "Kellora"
     width: 1280
@@ -30,6 +33,57 @@ ApplicationWindow {
         onSnackBarRequested: (text, durationMs) => snackBar.show(text, durationMs)
         onFolderPickerRequested: folderDialog.open()
         onUrlOpenRequested: address => Qt.openUrlExternally(address)
+        onQuestionRequested: (request, title, text, rejectText, acceptText) => {
+            const dialog = questionDialog.createObject(app, {
+                titleText: title, text: text, rejectText: rejectText, acceptText: acceptText
+            })
+            dialog.answered.connect(answer => {
+                userInterface.answer(request, answer)
+                dialog.destroy()
+            })
+            dialog.open()
+        }
+        onMessageRequested: (request, title, text, buttonText, selectable) => {
+            const dialog = noticeDialog.createObject(app, {
+                titleText: title, text: text, buttonText: buttonText, selectable: selectable
+            })
+            dialog.closed.connect(() => {
+                userInterface.answer(request, UserInterface.Accepted)
+                dialog.destroy()
+            })
+            dialog.open()
+        }
+        onProgressDialogRequested: (request, run) => {
+            const dialog = keepAlbumsDialog.createObject(app, { run: run })
+            dialog.closed.connect(() => {
+                userInterface.answer(request, UserInterface.Accepted)
+                dialog.destroy()
+            })
+            dialog.open()
+        }
+        onItemScreenRequested: (request, screen) => {
+            itemPage.request = request
+            itemPage.screen = screen
+            itemPage.active = true
+        }
+    }
+
+    Connections {
+        target: userInterface.runningExports
+        function onCountChanged() {
+            if (app.closingAfterExports && userInterface.runningExports.count === 0)
+                Qt.callLater(app.close)
+        }
+    }
+
+    // Exports under way are asked to stop after their current file, and the window waits for them:
+    // every file then ends whole and every manifest reaches the disk.
+    onClosing: close => {
+        if (userInterface.runningExports.count > 0) {
+            close.accepted = false
+            closingAfterExports = true
+            userInterface.runningExports.stopAll()
+        }
     }
 
     DetectorScreen {
@@ -43,6 +97,38 @@ ApplicationWindow {
     DetectorScreenView {
         anchors.fill: parent
         screen: detectorScreen
+        visible: !itemPage.active
+    }
+
+    // An item screen, as a full page over the main screen until its back control closes it.
+    Loader {
+        id: itemPage
+        property int request: 0
+        property AssetsScreen screen: null
+        anchors.fill: parent
+        active: false
+        sourceComponent: AssetsScreenView {
+            screen: itemPage.screen
+            onBack: {
+                const request = itemPage.request
+                itemPage.active = false
+                itemPage.screen = null
+                userInterface.answer(request, UserInterface.Accepted)
+            }
+        }
+    }
+
+    Component {
+        id: questionDialog
+        QuestionDialog {}
+    }
+    Component {
+        id: noticeDialog
+        NoticeDialog {}
+    }
+    Component {
+        id: keepAlbumsDialog
+        KeepAlbumsDialog {}
     }
 
     // The system's folder picker: no title, no start folder.
@@ -51,6 +137,20 @@ ApplicationWindow {
         objectName: "folderDialog"
         onAccepted: userInterface.answerFolderPicker(selectedFolder)
         onRejected: userInterface.cancelFolderPicker()
+    }
+
+    // Shown while the window waits for exports to finish their current file before it closes.
+    Popup {
+        objectName: "closingNotice"
+        visible: app.closingAfterExports
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        anchors.centerIn: Overlay.overlay
+        padding: 24
+        contentItem: AppText {
+            text: "Terminando el archivo actual antes de cerrar..."
+            font.bold: true
+        }
     }
 
     SnackBar {

@@ -31,3 +31,46 @@ void UserInterface::answerFolderPicker(const QUrl& folder) {
 void UserInterface::cancelFolderPicker() {
     emit folderPickerAnswered(QString());
 }
+
+QCoro::Task<int> UserInterface::_ask(std::function<void(int)> emitRequest) {
+    const int request = ++_lastRequest;
+    QPointer<UserInterface> self(this);
+    emitRequest(request);
+    // Answers are kept by request number, so one that comes before this task waits is not lost.
+    while (self && !_answers.contains(request))
+        co_await qCoro(this, &UserInterface::answered);
+    if (!self)
+        co_return NoAnswer;
+    co_return _answers.take(request);
+}
+
+void UserInterface::answer(int request, int answer) {
+    if (request <= 0 || request > _lastRequest || _answers.contains(request))
+        return;
+    _answers.insert(request, answer);
+    emit answered();
+}
+
+QCoro::Task<std::optional<bool>> UserInterface::askQuestion(QString title, QString text, QString rejectText,
+                                                            QString acceptText) {
+    const int answer = co_await _ask([&](int request) {
+        emit questionRequested(request, title, text, rejectText, acceptText);
+    });
+    if (answer == Accepted)
+        co_return true;
+    if (answer == Rejected)
+        co_return false;
+    co_return std::nullopt;
+}
+
+QCoro::Task<> UserInterface::showMessage(QString title, QString text, QString buttonText, bool selectable) {
+    co_await _ask([&](int request) { emit messageRequested(request, title, text, buttonText, selectable); });
+}
+
+QCoro::Task<> UserInterface::showProgressDialog(QObject* dialog) {
+    co_await _ask([&](int request) { emit progressDialogRequested(request, dialog); });
+}
+
+QCoro::Task<> UserInterface::openItemScreen(QObject* screen) {
+    co_await _ask([&](int request) { emit itemScreenRequested(request, screen); });
+}

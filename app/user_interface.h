@@ -1,20 +1,30 @@
 #pragma once
-// The one way the screens reach the user: snack bars, the folder picker and the system's URL
-// opener. The controllers call it; the QML window answers its requests with real dialogs.
+// The one way the screens reach the user: snack bars, the folder picker, the system's URL
+// opener, questions and message dialogs, the album-keeping progress dialog and the item screens.
+// The controllers call it; the QML window answers its requests with real dialogs and pages.
 
+#include "running_exports.h"
+
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
 class UserInterface : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    Q_PROPERTY(RunningExports* runningExports READ runningExports CONSTANT)
 
 public:
     using QObject::QObject;
+
+    // What a dialog was closed with.
+    enum Answer { NoAnswer = -1, Rejected = 0, Accepted = 1 };
+    Q_ENUM(Answer)
 
     // Shows text in the window's message bar for the given number of seconds.
     void showSnackBar(const QString& text, int seconds);
@@ -27,6 +37,30 @@ public:
     // not looked at.
     void openUrl(const QUrl& address);
 
+    // A modal question that a tap outside does not close, with two buttons in this order:
+    // rejectText (a text button) and acceptText (the primary button). True for acceptText, false
+    // for rejectText, none when it was closed without either.
+    QCoro::Task<std::optional<bool>> askQuestion(QString title, QString text, QString rejectText,
+                                                 QString acceptText);
+
+    // A modal message with one button, which closes it; waits until it is closed. A selectable
+    // text can be copied; a long text scrolls.
+    QCoro::Task<> showMessage(QString title, QString text, QString buttonText, bool selectable = false);
+
+    // Shows a modal progress dialog drawn from dialog's state and waits until it is closed.
+    QCoro::Task<> showProgressDialog(QObject* dialog);
+
+    // Opens a full page over the main screen drawn from screen's state, and waits until the user
+    // closes it with its back control.
+    QCoro::Task<> openItemScreen(QObject* screen);
+
+    // The export runs under way in this window.
+    RunningExports* runningExports() { return &_runningExports; }
+
+    // The window's answer to a question, message, progress dialog or item screen: its request
+    // number and what it was closed with.
+    Q_INVOKABLE void answer(int request, int answer);
+
     // The window's answers to pickFolder.
     Q_INVOKABLE void answerFolderPicker(const QUrl& folder);
     Q_INVOKABLE void cancelFolderPicker();
@@ -37,4 +71,19 @@ signals:
     void urlOpenRequested(const QUrl& address);
     // Empty when cancelled.
     void folderPickerAnswered(const QString& folder);
+    void questionRequested(int request, const QString& title, const QString& text,
+                           const QString& rejectText, const QString& acceptText);
+    void messageRequested(int request, const QString& title, const QString& text,
+                          const QString& buttonText, bool selectable);
+    void progressDialogRequested(int request, QObject* dialog);
+    void itemScreenRequested(int request, QObject* screen);
+    void answered();
+
+private:
+    // Sends a request through emitRequest and waits for its answer.
+    QCoro::Task<int> _ask(std::function<void(int)> emitRequest);
+
+    RunningExports _runningExports;
+    int _lastRequest = 0;
+    QHash<int, int> _answers;
 };

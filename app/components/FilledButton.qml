@@ -18,6 +18,10 @@ Button {
     rightPadding: 24
     spacing: 8
     Accessible.name: text
+    // A screen reader's press and the keyboard's Enter do what a click does.
+    Accessible.onPressAction: if (control.enabled) control.clicked()
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
 
     readonly property color labelColor: enabled ? MaterialScheme.textOnPrimary
                                                 : Qt.rgba(MaterialScheme.textOnSurface.r, MaterialScheme.textOnSurface.g,

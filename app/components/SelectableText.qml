@@ -9,6 +9,8 @@ TextEdit {
     color: MaterialScheme.textOnSurface
     selectionColor: MaterialScheme.primaryContainer
     selectedTextColor: MaterialScheme.textOnPrimaryContainer
+    // TextEdit does not take the style's typeface by itself.
+    font.family: Qt.application.font.family
     font.pixelSize: 12
     Accessible.role: Accessible.StaticText
     Accessible.name: text

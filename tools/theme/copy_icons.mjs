@@ -9,7 +9,7 @@ const source = join(here, "node_modules/@material-design-icons/svg");
 const target = join(here, "../../assets/icons");
 
 const filled = [
-    "arrow_forward", "download", "folder", "folder_copy", "folder_open", "mobile_off",
+    "arrow_back", "arrow_forward", "download", "image", "stop", "videocam", "folder", "folder_copy", "folder_open", "mobile_off",
     "phone_iphone", "photo_album", "photo_library", "refresh", "swap_horiz",
 ];
 const outlined = ["home", "info", "photo_album", "photo_library"];

@@ -18,6 +18,8 @@ ItemDelegate {
     topPadding: 6
     bottomPadding: 6
     Accessible.name: album.title
+    // The row itself is not a stop for Tab: its tick box is.
+    focusPolicy: Qt.NoFocus
     onClicked: screen.toggleAlbum(album.id)
 
     contentItem: RowLayout {
@@ -29,6 +31,9 @@ ItemDelegate {
             nextCheckState: function () { return checkState; }
             onClicked: row.screen.toggleAlbum(row.album.id)
             Accessible.name: row.album.title
+            // A screen reader's toggle or press must change the selection, not only the box.
+            Accessible.onToggleAction: row.screen.toggleAlbum(row.album.id)
+            Accessible.onPressAction: row.screen.toggleAlbum(row.album.id)
         }
         ColumnLayout {
             Layout.fillWidth: true

@@ -32,12 +32,14 @@ ColumnLayout {
             text: "Conservar álbumes"
             iconName: "folder_copy"
             enabled: page.screen.hasDestinationFolder
+            onClicked: page.screen.conservarMisAlbumes()
         }
         OutlinedButton {
             objectName: "continuarButton"
             text: "Continuar"
             iconName: "arrow_forward"
             enabled: page.screen.hasDestinationFolder
+            onClicked: page.screen.continuar()
         }
     }
 }

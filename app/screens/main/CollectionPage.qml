@@ -58,6 +58,7 @@ Flickable {
                 text: "Exportar toda la colección"
                 iconName: "download"
                 enabled: page.screen.hasDestinationFolder
+                onClicked: page.screen.exportarTodaLaColeccion()
             }
         }
     }

@@ -61,6 +61,7 @@ ColumnLayout {
             text: "Conservar álbumes"
             iconName: "folder_copy"
             enabled: page.screen.hasDestinationFolder && page.screen.selectedCount > 0
+            onClicked: page.screen.conservarMisAlbumes()
         }
         FilledButton {
             objectName: "todaColeccionButton"
@@ -69,6 +70,7 @@ ColumnLayout {
             text: "Toda mi colección"
             iconName: "photo_library"
             enabled: page.screen.hasDestinationFolder
+            onClicked: page.screen.exportarTodaLaColeccion()
         }
     }
 
@@ -80,6 +82,7 @@ ColumnLayout {
             text: "Continuar"
             iconName: "arrow_forward"
             enabled: page.screen.hasDestinationFolder && page.screen.selectedCount > 0
+            onClicked: page.screen.continuar()
         }
         OutlinedButton {
             objectName: "comprobarButton"

@@ -16,7 +16,14 @@ ItemDelegate {
     rightPadding: 14
     topPadding: 10
     bottomPadding: 10
+    // Reachable by Tab; Space, Enter and a screen reader's press change the page as a click does.
+    focusPolicy: Qt.StrongFocus
     Accessible.name: text
+    Accessible.role: Accessible.PageTab
+    Accessible.selected: selected
+    Accessible.onPressAction: entry.clicked()
+    Keys.onReturnPressed: entry.clicked()
+    Keys.onEnterPressed: entry.clicked()
     onClicked: screen.pageIndex = page
 
     contentItem: RowLayout {
@@ -38,6 +45,8 @@ ItemDelegate {
 
     background: Rectangle {
         radius: 12
+        border.width: entry.visualFocus ? 2 : 0
+        border.color: MaterialScheme.primary
         color: entry.selected ? MaterialScheme.primaryContainer
                : entry.hovered ? Qt.rgba(MaterialScheme.textOnSurface.r, MaterialScheme.textOnSurface.g,
                                          MaterialScheme.textOnSurface.b, 0.06) : "transparent"

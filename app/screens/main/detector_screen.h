@@ -89,6 +89,12 @@ public:
     Q_INVOKABLE void elegirCarpeta();
     // "OBTENER DISPOSITIVOS APPLE".
     Q_INVOKABLE void obtenerDispositivosApple();
+    // "Continuar": opens the first ticked album's item screen.
+    Q_INVOKABLE void continuar();
+    // "Conservar álbumes": keeps every ticked album in a folder of its own.
+    Q_INVOKABLE void conservarMisAlbumes();
+    // "Toda mi colección" / "Exportar toda la colección": opens the collection's item screen.
+    Q_INVOKABLE void exportarTodaLaColeccion();
 
     void classBegin() override {}
     // Starts the screen: the first check, then the device watch.
@@ -110,6 +116,14 @@ private:
     void _toggleAlbum(const PhotoAlbum& album);
     QCoro::Task<> _elegirCarpeta();
     QCoro::Task<> _elegirCarpetaSinAviso();
+    QCoro::Task<> _continuar();
+    QCoro::Task<> _conservarMisAlbumes();
+    QCoro::Task<> _exportarTodaLaColeccion();
+    // The ticked albums, in list order.
+    QList<PhotoAlbum> _selectedAlbums() const;
+    // The export flows' "busy" and "reset" changes.
+    void _markBusy(const QString& status);
+    void _reset();
 
     // One redraw: applies the change, then tells the view once.
     template <typename Change> void _redraw(Change change) {

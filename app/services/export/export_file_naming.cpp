@@ -8,15 +8,15 @@ namespace {
 
 const QString fallbackName = QStringLiteral("archivo");
 
-bool isReplaced(QChar c) {
+} // namespace
+
+bool isReplacedInNames(QChar c) {
     static const QString forbidden = QStringLiteral("<>:\"/\\|?*");
     // Control characters are refused by Windows, and a NUL would cut the path short wherever it
     // is handed to a program.
     return c.unicode() < 0x20 || forbidden.contains(c);
 }
 
-// Windows opens the device instead of a file for these names, with or without an extension,
-// and ignores trailing spaces before the extension ("NUL .txt").
 bool isReservedDeviceName(const QString& name) {
     static const QSet<QString> reserved = [] {
         QSet<QString> names;
@@ -35,6 +35,8 @@ bool isReservedDeviceName(const QString& name) {
         stem.chop(1);
     return reserved.contains(stem.toUpper());
 }
+
+namespace {
 
 // The names of the engine's own files in a destination folder. An item saved under one of them
 // would be taken for a leftover (and deleted) or for the older manifest (and moved away), and a
@@ -60,7 +62,7 @@ QString safeFileName(const QString& name) {
     if (result.isEmpty())
         result = fallbackName;
     for (QChar& c : result) {
-        if (isReplaced(c))
+        if (isReplacedInNames(c))
             c = QLatin1Char('_');
     }
     qsizetype end = result.size();

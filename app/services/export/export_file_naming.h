@@ -15,6 +15,13 @@ namespace export_naming {
 // name ("con", "NUL.txt", "com1.jpg").
 QString safeFileName(const QString& name);
 
+// True for the characters no file or folder name may hold: <>:"/\|?* and control characters.
+bool isReplacedInNames(QChar c);
+
+// True for a name Windows takes for a device instead of a file or folder ("con", "NUL.txt",
+// "com1.jpg", "NUL .txt"): with or without an extension, trailing spaces before it ignored.
+bool isReservedDeviceName(const QString& name);
+
 // True when the part after the last "." (or the whole name without a dot) is "heic" or "heif",
 // in any letter case.
 bool isHeic(const QString& name);

@@ -2,6 +2,7 @@
 
 #include "export_file_naming.h"
 #include "export_files.h"
+#include "export_folder_lock.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
@@ -130,6 +131,9 @@ QCoro::Task<ExportResult> PhotoExportService::exportAssets(QList<PhotoAsset> ass
                                                            QString destinationPath,
                                                            ProgressHandler onProgress,
                                                            CancelQuery isCancelled) {
+    // Held until the run ends in any way; a second run on the folder fails here, before it
+    // touches anything.
+    const ExportFolderLock folderLock(manifestFileFor(destinationPath), destinationPath);
     export_files::createFolder(destinationPath);
     if (assets.isEmpty())
         co_return ExportResult::empty();

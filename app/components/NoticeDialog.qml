@@ -1,0 +1,74 @@
+import QtQuick
+import Kellora
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// A modal message with one button, which closes it. A long text scrolls; a selectable one can be
+// marked and copied.
+Dialog {
+    id: dialog
+    property string titleText
+    property string text
+    property string buttonText
+    property bool selectable: false
+
+    objectName: "noticeDialog"
+    modal: true
+    closePolicy: Popup.CloseOnEscape
+    anchors.centerIn: Overlay.overlay
+    width: Math.min(560, Overlay.overlay ? Overlay.overlay.width - 48 : 560)
+    padding: 24
+    Accessible.role: Accessible.Dialog
+    Accessible.name: titleText
+
+    header: DialogTitle {
+        objectName: "noticeTitle"
+        text: dialog.titleText
+    }
+
+    contentItem: ScrollView {
+        objectName: "noticeScroll"
+        implicitHeight: Math.min(textItem.implicitHeight,
+                                 (Overlay.overlay ? Overlay.overlay.height : 720) * 0.55)
+        contentWidth: availableWidth
+        clip: true
+
+        Loader {
+            id: textItem
+            width: parent.width
+            sourceComponent: dialog.selectable ? selectableText : plainText
+        }
+    }
+
+    Component {
+        id: plainText
+        AppText {
+            objectName: "noticeText"
+            text: dialog.text
+        }
+    }
+    Component {
+        id: selectableText
+        SelectableText {
+            objectName: "noticeText"
+            text: dialog.text
+            wrapMode: TextEdit.Wrap
+            font.pixelSize: 14
+        }
+    }
+
+    footer: RowLayout {
+        Item {
+            Layout.fillWidth: true
+        }
+        FilledButton {
+            id: button
+            objectName: "noticeButton"
+            Layout.rightMargin: 24
+            Layout.bottomMargin: 16
+            text: dialog.buttonText
+            onClicked: dialog.close()
+        }
+    }
+    onOpened: button.forceActiveFocus()
+}

@@ -1,0 +1,29 @@
+#include "heic_question.h"
+
+#include "export_file_naming.h"
+#include "user_interface.h"
+
+#include <algorithm>
+
+int heicCount(const QList<PhotoAsset>& items) {
+    return int(std::count_if(items.begin(), items.end(),
+                             [](const PhotoAsset& item) { return export_naming::isHeic(item.filename); }));
+}
+
+QString heicQuestionText(int count) {
+    return QStringLiteral("Hay ") + QString::number(count) + QLatin1Char(' ') +
+           (count == 1 ? QStringLiteral("foto") : QStringLiteral("fotos")) +
+           QStringLiteral(" HEIC/HEIF en esta exportación.\n\nAlgunas computadoras Windows pueden no abrir "
+                          "este formato directamente.\n\n¿Quieres crear una copia JPG compatible?\n\nEl "
+                          "archivo HEIC original del iPhone no se modifica ni se elimina.");
+}
+
+QCoro::Task<std::optional<bool>> _preguntarConversionHeic(UserInterface* ui, QList<PhotoAsset> items) {
+    const int count = heicCount(items);
+    if (count == 0)
+        co_return false;
+    if (!ui)
+        co_return std::nullopt;
+    co_return co_await ui->askQuestion(QStringLiteral("Encontramos fotos HEIC"), heicQuestionText(count),
+                                       QStringLiteral("Conservar HEIC"), QStringLiteral("Convertir a JPG"));
+}

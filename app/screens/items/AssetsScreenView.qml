@@ -1,0 +1,168 @@
+import QtQuick
+import Kellora
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// An item screen as a full page: the top bar with the back control, the counts, the export (or
+// cancel) button, the progress while an export runs, the status line and the list of items.
+Rectangle {
+    id: view
+    required property AssetsScreen screen
+    // The back control: the page closes and the main screen shows again.
+    signal back()
+
+    objectName: "assetsScreen"
+    color: MaterialScheme.surface
+    Keys.onEscapePressed: view.back()
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // Top bar.
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 64
+            color: MaterialScheme.surfaceContainer
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 8
+                anchors.rightMargin: 16
+                spacing: 8
+                ToolButton {
+                    id: backButton
+                    objectName: "backButton"
+                    icon.source: "qrc:/kellora/assets/icons/arrow_back.svg"
+                    icon.color: MaterialScheme.textOnSurface
+                    focus: true
+                    Accessible.name: "Volver"
+                    Accessible.onPressAction: view.back()
+                    Keys.onReturnPressed: view.back()
+                    Keys.onEnterPressed: view.back()
+                    onClicked: view.back()
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Volver"
+                }
+                AppText {
+                    objectName: "topBarTitle"
+                    Layout.fillWidth: true
+                    text: view.screen.title
+                    font.pixelSize: 20
+                    wrapMode: Text.NoWrap
+                    elide: Text.ElideRight
+                }
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.margins: 24
+            Layout.bottomMargin: 12
+            spacing: 8
+
+            AppText {
+                objectName: "heading"
+                Layout.fillWidth: true
+                text: view.screen.title
+                font.pixelSize: 28
+                font.bold: true
+                Accessible.role: Accessible.Heading
+            }
+            AppText {
+                objectName: "itemCountText"
+                Layout.fillWidth: true
+                text: view.screen.itemCount + " elementos encontrados"
+            }
+            AppText {
+                objectName: "kindCountText"
+                Layout.fillWidth: true
+                text: view.screen.photoCount + " fotos · " + view.screen.videoCount + " videos"
+                color: MaterialScheme.textOnSurfaceVariant
+            }
+            FilledButton {
+                objectName: "exportButton"
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                text: view.screen.exporting ? "Cancelar transferencia" : view.screen.exportLabel
+                iconName: view.screen.exporting ? "stop" : "download"
+                enabled: view.screen.connected
+                onClicked: view.screen.pressButton()
+            }
+
+            ColumnLayout {
+                objectName: "progressBlock"
+                visible: view.screen.exporting
+                Layout.fillWidth: true
+                Layout.topMargin: 4
+                spacing: 6
+                AppText {
+                    objectName: "readyText"
+                    Layout.fillWidth: true
+                    text: "Listos " + view.screen.ready + " de " + view.screen.total
+                    font.bold: true
+                }
+                ProgressBar {
+                    objectName: "progressBar"
+                    Layout.fillWidth: true
+                    from: 0
+                    to: 1
+                    value: view.screen.progress
+                    Accessible.name: "Progreso de la exportación"
+                }
+                AppText {
+                    objectName: "currentFileText"
+                    Layout.fillWidth: true
+                    text: "Archivo actual: " + view.screen.currentFile
+                    wrapMode: Text.NoWrap
+                    elide: Text.ElideRight
+                    font.pixelSize: 13
+                }
+                AppText {
+                    objectName: "convertedText"
+                    visible: view.screen.converted > 0 || view.screen.existingJpg > 0
+                    Layout.fillWidth: true
+                    text: "Convertidos a JPG: " + view.screen.converted + " · JPG ya existentes: "
+                          + view.screen.existingJpg
+                    horizontalAlignment: Text.AlignHCenter
+                    font.pixelSize: 13
+                }
+            }
+
+            AppText {
+                objectName: "statusText"
+                visible: view.screen.status !== ""
+                Layout.fillWidth: true
+                text: view.screen.status
+                horizontalAlignment: Text.AlignHCenter
+                color: MaterialScheme.textOnSurfaceVariant
+                Accessible.role: Accessible.StatusBar
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: MaterialScheme.outlineVariant
+        }
+
+        ListView {
+            objectName: "assetListView"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            model: view.screen.items
+            boundsBehavior: Flickable.StopAtBounds
+            reuseItems: true
+            activeFocusOnTab: true
+            keyNavigationEnabled: true
+            Accessible.role: Accessible.List
+            Accessible.name: view.screen.itemCount + " elementos"
+            ScrollBar.vertical: ScrollBar {
+                policy: ScrollBar.AsNeeded
+            }
+            delegate: AssetRow {
+                width: ListView.view.width
+            }
+        }
+    }
+}

@@ -1,0 +1,26 @@
+#include "album_assets_screen.h"
+
+#include "heic_question.h"
+#include "platform.h"
+
+AlbumAssetsScreen::AlbumAssetsScreen(PhotoAlbum album, QString folderName, QList<PhotoAsset> assets,
+                                     QString destinationFolder, UserInterface* ui, const QString& executableFolder,
+                                     QObject* parent)
+    : AssetsScreen(std::move(assets), std::move(destinationFolder), ui, executableFolder, parent),
+      _album(std::move(album)), _folderName(std::move(folderName)) {}
+
+QCoro::Task<> AlbumAssetsScreen::_exportarAlbumCompleto() {
+    co_await _exportar();
+}
+
+QCoro::Task<std::optional<bool>> AlbumAssetsScreen::_convertAnswer(QList<PhotoAsset> assets) {
+    co_return co_await _preguntarConversionHeic(ui(), std::move(assets));
+}
+
+QString AlbumAssetsScreen::_targetFolder() const {
+    return platform::join(destinationFolder(), _folderName);
+}
+
+QString AlbumAssetsScreen::_cancelledClosingText() const {
+    return QStringLiteral(".\n\nPuedes volver a pulsar “Exportar álbum completo” para continuar.");
+}

@@ -1,0 +1,21 @@
+#include "collection_assets_screen.h"
+
+CollectionAssetsScreen::CollectionAssetsScreen(QList<PhotoAsset> assets, QString destinationFolder,
+                                               bool convertHeic, UserInterface* ui, const QString& executableFolder,
+                                               QObject* parent)
+    : AssetsScreen(std::move(assets), std::move(destinationFolder), ui, executableFolder, parent),
+      _convertHeic(convertHeic) {}
+
+QCoro::Task<> CollectionAssetsScreen::_exportarColeccionCompleta() {
+    co_await _exportar();
+}
+
+QCoro::Task<std::optional<bool>> CollectionAssetsScreen::_convertAnswer(QList<PhotoAsset>) {
+    // Asked once by the whole-collection flow before the screen opened.
+    co_return _convertHeic;
+}
+
+QString CollectionAssetsScreen::_cancelledClosingText() const {
+    return QStringLiteral(".\n\nPuedes volver a pulsar el botón de exportación para continuar.\n\nLos archivos ya "
+                          "terminados no se volverán a copiar.");
+}

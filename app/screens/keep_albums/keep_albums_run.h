@@ -1,0 +1,112 @@
+#pragma once
+// One run of "Conservar álbumes": every ticked album copied into its own folder under the
+// destination folder, one album after the other, with the state its progress dialog draws and the
+// sums its summary dialog tells.
+
+#include "photo_album.h"
+#include "photo_asset.h"
+#include "photo_export_service.h"
+#include "user_interface.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class KeepAlbumsRun : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the main screen")
+
+    // The progress dialog's state; every change of it is one redraw (stateChanged).
+    Q_PROPERTY(bool running READ running NOTIFY stateChanged)
+    Q_PROPERTY(bool started READ started NOTIFY stateChanged)
+    Q_PROPERTY(bool cancelling READ cancelling NOTIFY stateChanged)
+    Q_PROPERTY(int albumNumber READ albumNumber NOTIFY stateChanged)
+    Q_PROPERTY(double fraction READ fraction NOTIFY stateChanged)
+    Q_PROPERTY(QString currentFile READ currentFile NOTIFY stateChanged)
+    Q_PROPERTY(QString message READ message NOTIFY stateChanged)
+
+public:
+    struct Album {
+        PhotoAlbum album;
+        QString folderName; // under the destination folder
+        QList<PhotoAsset> items;
+    };
+
+    KeepAlbumsRun(QList<Album> albums, bool convertHeic, QString destinationFolder, UserInterface* ui,
+                  QString executableFolder, QObject* parent = nullptr);
+
+    bool running() const { return _running; }
+    bool started() const { return _started; }
+    bool cancelling() const { return _cancelling; }
+    int albumNumber() const { return _albumNumber; }
+    double fraction() const { return _fraction; }
+    QString currentFile() const { return _currentFile; }
+    QString message() const { return _message; }
+
+    // The dialog's first appearance: launches the run, once.
+    Q_INVOKABLE void start();
+    // "Cancelar": the album under way stops after its current file; later albums are not started.
+    Q_INVOKABLE void cancel();
+
+    // The summary dialog shown once the progress dialog is closed.
+    QString summaryTitle() const;
+    QString summaryText() const;
+
+signals:
+    void stateChanged();
+
+private:
+    QCoro::Task<> exportar();
+    QCoro::Task<> _exportAlbums();
+    void _onProgress(const ExportProgress& progress);
+    QString _counts() const;
+
+    template <typename Change> void _redraw(Change change) {
+        change();
+        emit stateChanged();
+    }
+
+    struct StopRequest {
+        bool requested = false;
+    };
+
+    const QList<Album> _albums;
+    const bool _convertHeic;
+    const QString _destinationFolder;
+    QPointer<UserInterface> _ui;
+    const QString _executableFolder;
+    const std::shared_ptr<StopRequest> _stop = std::make_shared<StopRequest>();
+
+    // The run's sums over all albums.
+    int _total = 0;
+    int _new = 0;
+    int _existing = 0;
+    int _convertedSum = 0;
+    int _existingJpgSum = 0;
+    int _albumsCorrect = 0;
+    int _albumsWithError = 0;
+    QStringList _errors;
+    bool _cancelled = false;
+    std::optional<QString> _stoppedBy; // the failure that stopped the run
+    // The sums when the album under way started.
+    int _startNew = 0;
+    int _startExisting = 0;
+    int _startConverted = 0;
+    int _startExistingJpg = 0;
+
+    // The progress dialog.
+    bool _running = true;
+    bool _started = false;
+    bool _cancelling = false;
+    int _albumNumber = 0;
+    double _fraction = 0;
+    QString _currentFile;
+    QString _message = QStringLiteral("Preparando...");
+};

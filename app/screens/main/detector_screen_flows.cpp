@@ -1,0 +1,202 @@
+// The export flows that start from the main screen: opening an album's item screen, keeping the
+// ticked albums, and the whole collection.
+
+#include "album_assets_screen.h"
+#include "album_folders.h"
+#include "collection_assets_screen.h"
+#include "detector_screen.h"
+#include "failure.h"
+#include "heic_question.h"
+#include "keep_albums_run.h"
+#include "photo_library_service.h"
+
+namespace {
+
+const QString statusConnected = QStringLiteral("iPhone conectado");
+
+// Item screens and runs are handed to the window by pointer; they go once the window is done
+// with them.
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+template <typename T> using WindowObject = std::unique_ptr<T, DeleteLater>;
+
+} // namespace
+
+void DetectorScreen::continuar() {
+    _continuar();
+}
+
+void DetectorScreen::conservarMisAlbumes() {
+    _conservarMisAlbumes();
+}
+
+void DetectorScreen::exportarTodaLaColeccion() {
+    _exportarTodaLaColeccion();
+}
+
+QList<PhotoAlbum> DetectorScreen::_selectedAlbums() const {
+    QList<PhotoAlbum> selected;
+    for (const PhotoAlbum& album : _albums)
+        if (_selectedAlbumIds.contains(album.id))
+            selected << album;
+    return selected;
+}
+
+void DetectorScreen::_markBusy(const QString& status) {
+    _redraw([&] {
+        _preparingExport = true;
+        _status = status;
+    });
+}
+
+void DetectorScreen::_reset() {
+    _redraw([&] {
+        _preparingExport = false;
+        _status = statusConnected;
+    });
+}
+
+QCoro::Task<> DetectorScreen::_continuar() {
+    if (_selectedAlbumIds.isEmpty()) {
+        if (_ui)
+            _ui->showSnackBar(QStringLiteral("Selecciona al menos un álbum."), 4);
+        co_return;
+    }
+    if (!_udid || !_destinationFolder || !_ui || busy())
+        co_return;
+    QPointer<DetectorScreen> self(this);
+    const QString udid = *_udid;
+    const QString destination = *_destinationFolder;
+    _redraw([&] {
+        _openingAlbum = true;
+        _status = QStringLiteral("Obteniendo elementos del álbum...");
+    });
+    std::optional<QString> failure;
+    try {
+        const PhotoAlbum album = _selectedAlbums().constFirst();
+        const QString folderName = album_folders::folderNames(_albums).value(album.id);
+        const std::shared_ptr<PhotoLibraryService> library = _photoLibrary;
+        const QList<PhotoAsset> items = co_await library->getAssetsForAlbum(udid, album.id);
+        if (!self)
+            co_return;
+        _redraw([&] {
+            _openingAlbum = false;
+            _status = statusConnected;
+        });
+        if (items.isEmpty() || !_ui)
+            co_return;
+        const WindowObject<AlbumAssetsScreen> screen(
+            new AlbumAssetsScreen(album, folderName, items, destination, _ui, _executableFolder));
+        co_await _ui->openItemScreen(screen.get());
+    } catch (...) {
+        failure = currentFailureText();
+    }
+    if (failure && self) {
+        _redraw([&] {
+            _openingAlbum = false;
+            _status = statusConnected;
+        });
+        if (_ui)
+            _ui->showSnackBar(QStringLiteral("No se pudieron obtener los elementos del álbum: ") + *failure, 10);
+    }
+}
+
+QCoro::Task<> DetectorScreen::_exportarTodaLaColeccion() {
+    if (!_udid || !_ui || busy())
+        co_return;
+    QPointer<DetectorScreen> self(this);
+    if (!_destinationFolder) {
+        co_await _elegirCarpeta();
+        if (!self || !_destinationFolder || !_udid)
+            co_return;
+    }
+    const QString udid = *_udid;
+    const QString destination = *_destinationFolder;
+    _markBusy(QStringLiteral("Obteniendo toda la biblioteca de Fotos..."));
+    std::optional<QString> failure;
+    try {
+        const std::shared_ptr<PhotoLibraryService> library = _photoLibrary;
+        const QList<PhotoAsset> items = co_await library->getAllAssets(udid);
+        if (!self)
+            co_return;
+        _reset();
+        if (items.isEmpty() || !_ui)
+            co_return;
+        const std::optional<bool> convertHeic = co_await _preguntarConversionHeic(_ui, items);
+        if (!self || !convertHeic || !_ui)
+            co_return;
+        const WindowObject<CollectionAssetsScreen> screen(
+            new CollectionAssetsScreen(items, destination, *convertHeic, _ui, _executableFolder));
+        co_await _ui->openItemScreen(screen.get());
+    } catch (...) {
+        failure = currentFailureText();
+    }
+    if (failure && self) {
+        _reset();
+        if (_ui)
+            _ui->showSnackBar(QStringLiteral("No se pudo obtener la colección completa: ") + *failure, 10);
+    }
+}
+
+QCoro::Task<> DetectorScreen::_conservarMisAlbumes() {
+    if (!_udid || _selectedAlbumIds.isEmpty()) {
+        if (_ui)
+            _ui->showSnackBar(QStringLiteral("Selecciona al menos un álbum para conservar."), 4);
+        co_return;
+    }
+    if (!_ui || busy())
+        co_return;
+    QPointer<DetectorScreen> self(this);
+    if (!_destinationFolder) {
+        co_await _elegirCarpeta();
+        if (!self || !_destinationFolder || !_udid)
+            co_return;
+    }
+    const QString udid = *_udid;
+    const QString destination = *_destinationFolder;
+    const QList<PhotoAlbum> selected = _selectedAlbums();
+    const QHash<qint64, QString> folders = album_folders::folderNames(_albums);
+    _markBusy(QStringLiteral("Preparando álbumes..."));
+
+    std::optional<QString> failure;
+    try {
+        const std::shared_ptr<PhotoLibraryService> library = _photoLibrary;
+        QList<KeepAlbumsRun::Album> albums;
+        QList<PhotoAsset> exportList;
+        for (const PhotoAlbum& album : selected) {
+            QList<PhotoAsset> items = co_await library->getAssetsForAlbum(udid, album.id);
+            exportList += items;
+            albums << KeepAlbumsRun::Album{album, folders.value(album.id), std::move(items)};
+        }
+        if (exportList.isEmpty()) {
+            if (self)
+                _reset();
+            co_return;
+        }
+        if (!self || !_ui)
+            co_return;
+        const std::optional<bool> convertHeic = co_await _preguntarConversionHeic(_ui, exportList);
+        if (!self)
+            co_return;
+        if (!convertHeic || !_ui) {
+            _reset();
+            co_return;
+        }
+        const WindowObject<KeepAlbumsRun> run(
+            new KeepAlbumsRun(std::move(albums), *convertHeic, destination, _ui, _executableFolder));
+        co_await _ui->showProgressDialog(run.get());
+        if (!self)
+            co_return;
+        _reset();
+        if (_ui)
+            co_await _ui->showMessage(run->summaryTitle(), run->summaryText(), QStringLiteral("Aceptar"));
+    } catch (...) {
+        failure = currentFailureText();
+    }
+    if (failure && self) {
+        _reset();
+        if (_ui)
+            co_await _ui->showMessage(QStringLiteral("Error de exportación"), *failure, QStringLiteral("Cerrar"), true);
+    }
+}

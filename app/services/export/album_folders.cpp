@@ -1,0 +1,47 @@
+#include "album_folders.h"
+
+#include "export_file_naming.h"
+
+#include <QSet>
+#include <algorithm>
+
+namespace album_folders {
+
+QString _safeFolderName(const QString& title) {
+    const QString fallback = QStringLiteral("Álbum");
+    QString name = title.trimmed();
+    for (QChar& c : name) {
+        if (export_naming::isReplacedInNames(c))
+            c = QLatin1Char('_');
+    }
+    qsizetype end = name.size();
+    while (end > 0 && (name[end - 1] == QLatin1Char('.') || name[end - 1] == QLatin1Char(' ')))
+        --end;
+    name.truncate(end);
+    if (name.isEmpty())
+        return fallback;
+    if (export_naming::isReservedDeviceName(name))
+        name.prepend(QLatin1Char('_'));
+    return name;
+}
+
+QHash<qint64, QString> folderNames(const QList<PhotoAlbum>& albums) {
+    QList<PhotoAlbum> byId = albums;
+    std::stable_sort(byId.begin(), byId.end(),
+                     [](const PhotoAlbum& a, const PhotoAlbum& b) { return a.id < b.id; });
+    QHash<qint64, QString> folders;
+    QSet<QString> taken;
+    for (const PhotoAlbum& album : byId) {
+        if (folders.contains(album.id))
+            continue;
+        const QString safe = _safeFolderName(album.title);
+        QString name = safe;
+        for (int k = 2; taken.contains(name.toLower()); ++k)
+            name = safe + QStringLiteral(" (") + QString::number(k) + QLatin1Char(')');
+        taken.insert(name.toLower());
+        folders.insert(album.id, name);
+    }
+    return folders;
+}
+
+} // namespace album_folders

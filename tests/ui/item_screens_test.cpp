@@ -1,0 +1,291 @@
+// The item screens from the window: "Continuar" and the album screen, "Toda mi colección" and the
+// collection screen, the HEIC question, their exports, device watch and end dialogs.
+
+#include "export_window_test.h"
+
+#include <QFileInfo>
+
+namespace {
+
+constexpr qint64 viajes = 3;     // IMG_0001.HEIC, IMG_0002.HEIC, IMG_0003.JPG, IMG_0005.MOV
+constexpr qint64 fotos2023 = 5;  // "Fotos: 2023?": IMG_0004.PNG, IMG_0009.HEIC
+constexpr qint64 vacio = 9;      // no items
+constexpr qint64 amigos = 11;    // five items, one HEIC, one video
+constexpr qint64 arboles = 13;   // IMG_0002.HEIC
+
+class ItemScreens : public ExportWindow {
+protected:
+    // Ticks the albums and presses "Continuar" on the home page; true once the album screen shows.
+    bool openAlbumScreen(std::initializer_list<qint64> ids) {
+        for (qint64 id : ids)
+            if (!tick(id))
+                return false;
+        return ui->click(QStringLiteral("continuarButton")) &&
+               KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("assetsScreen")); });
+    }
+    bool back() {
+        return ui->click(QStringLiteral("backButton")) &&
+               KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("homePage")); });
+    }
+    bool pressExport() { return ui->click(QStringLiteral("exportButton")); }
+    QString status() const { return ui->text(QStringLiteral("statusText")); }
+    int listedRows() const {
+        const QQuickItem* list = ui->find(QStringLiteral("assetListView"));
+        return list ? list->property("count").toInt() : -1;
+    }
+};
+
+TEST_F(ItemScreens, ContinuarOpensOnlyTheFirstTickedAlbumAndBackLeavesTheMainScreenAsItWas) {
+    startWithDestination();
+    // Ticked out of list order: the first of the list opens.
+    ASSERT_TRUE(openAlbumScreen({amigos, viajes, fotos2023}));
+    const PhotoAlbum first = albums.at(std::min({indexOf(amigos), indexOf(viajes), indexOf(fotos2023)}));
+    EXPECT_EQ(ui->text(QStringLiteral("topBarTitle")), first.title);
+    EXPECT_EQ(ui->text(QStringLiteral("heading")), first.title);
+    EXPECT_EQ(ui->text(QStringLiteral("exportButton")), QStringLiteral("Exportar álbum completo"));
+    EXPECT_TRUE(ui->isEnabled(QStringLiteral("exportButton")));
+    EXPECT_FALSE(ui->shows(QStringLiteral("progressBlock")));
+    EXPECT_FALSE(ui->shows(QStringLiteral("statusText")));
+    EXPECT_FALSE(ui->shows(QStringLiteral("homePage")));
+
+    ASSERT_TRUE(back());
+    EXPECT_FALSE(ui->shows(QStringLiteral("assetsScreen")));
+    EXPECT_EQ(ui->screen()->selectedCount(), 3);
+    EXPECT_EQ(ui->screen()->status(), QStringLiteral("iPhone conectado"));
+    EXPECT_TRUE(ui->screen()->hasDestinationFolder());
+}
+
+TEST_F(ItemScreens, TheAlbumScreenCountsItsItemsByKindAndListsEveryOne) {
+    // One item of another kind counts among the items, in neither kind.
+    device->executeSql("UPDATE ZASSET SET ZKIND = 2 WHERE ZFILENAME = 'IMG_0010.PNG'");
+    startWithDestination();
+    struct Case {
+        qint64 album;
+        const char* found;
+        const char* kinds;
+        int rows;
+    };
+    const Case cases[] = {
+        {viajes, "4 elementos encontrados", "3 fotos · 1 videos", 4},
+        {amigos, "5 elementos encontrados", "3 fotos · 1 videos", 5},
+        {arboles, "1 elementos encontrados", "1 fotos · 0 videos", 1},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(openAlbumScreen({c.album})) << c.album;
+        EXPECT_EQ(ui->text(QStringLiteral("itemCountText")), QString::fromUtf8(c.found)) << c.album;
+        EXPECT_EQ(ui->text(QStringLiteral("kindCountText")), QString::fromUtf8(c.kinds)) << c.album;
+        EXPECT_EQ(listedRows(), c.rows) << c.album;
+        ASSERT_TRUE(back());
+        ui->screen()->toggleAlbum(c.album); // unticked for the next case
+    }
+}
+
+TEST_F(ItemScreens, ContinuarWithoutAnItemOrWithoutATickShowsNoScreen) {
+    startWithDestination();
+    // Nothing ticked: the button is disabled, and the action itself only says so.
+    EXPECT_FALSE(ui->isEnabled(QStringLiteral("continuarButton")));
+    ui->screen()->continuar();
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->snackBarText() == QStringLiteral("Selecciona al menos un álbum."); }));
+    EXPECT_EQ(ui->snackBarDurationMs(), 4000);
+
+    ASSERT_TRUE(tick(vacio));
+    ASSERT_TRUE(ui->click(QStringLiteral("continuarButton")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return !ui->screen()->busy(); }));
+    QTest::qWait(300);
+    EXPECT_FALSE(ui->shows(QStringLiteral("assetsScreen")));
+    EXPECT_EQ(ui->screen()->status(), QStringLiteral("iPhone conectado"));
+}
+
+TEST_F(ItemScreens, AnAlbumExportsIntoItsFolderWithJpgCopiesAndAgainFindsEverythingThere) {
+    startWithDestination();
+    ASSERT_TRUE(openAlbumScreen({viajes}));
+    ASSERT_TRUE(pressExport());
+    EXPECT_EQ(answerHeicQuestion(true),
+              QStringLiteral("Hay 2 fotos HEIC/HEIF en esta exportación.\n\nAlgunas computadoras Windows pueden no "
+                             "abrir este formato directamente.\n\n¿Quieres crear una copia JPG compatible?\n\nEl "
+                             "archivo HEIC original del iPhone no se modifica ni se elimina."));
+    const Notice finished = closeNotice();
+    const QString albumFolder = QDir::toNativeSeparators(at(QStringLiteral("Viajes")));
+    EXPECT_EQ(finished.title, QStringLiteral("Exportación terminada"));
+    EXPECT_EQ(finished.text, QStringLiteral("Quedaron listos 4 de 4 elementos.\nNuevos: 4\nConvertidos a JPG: 2\nYa "
+                                            "existentes: 0\nJPG ya existentes: 0\n\nDestino:\n") +
+                                 albumFolder);
+    EXPECT_EQ(finished.button, QStringLiteral("Aceptar"));
+    EXPECT_EQ(filesOnDisk(), QStringList({QStringLiteral("Viajes/IMG_0001.JPG"), QStringLiteral("Viajes/IMG_0002.JPG"),
+                                          QStringLiteral("Viajes/IMG_0003.JPG"), QStringLiteral("Viajes/IMG_0005.MOV")}));
+    EXPECT_EQ(status(), QStringLiteral("Exportación finalizada: 4 de 4 listos · 0 con error"));
+    EXPECT_FALSE(ui->shows(QStringLiteral("progressBlock")));
+
+    // Again: everything is there already; the JPG copies count as such.
+    const int copies = device->countRuns(QStringLiteral("afcclient get"));
+    ASSERT_TRUE(pressExport());
+    answerHeicQuestion(true);
+    const Notice again = closeNotice();
+    EXPECT_EQ(again.text, QStringLiteral("Quedaron listos 4 de 4 elementos.\nNuevos: 0\nConvertidos a JPG: 0\nYa "
+                                         "existentes: 4\nJPG ya existentes: 2\n\nDestino:\n") +
+                              albumFolder);
+    EXPECT_EQ(device->countRuns(QStringLiteral("afcclient get")), copies);
+}
+
+TEST_F(ItemScreens, KeepingHeicCopiesTheDeviceFilesAsTheyAre) {
+    startWithDestination();
+    ASSERT_TRUE(openAlbumScreen({arboles}));
+    ASSERT_TRUE(pressExport());
+    EXPECT_TRUE(answerHeicQuestion(false).startsWith(QStringLiteral("Hay 1 foto HEIC/HEIF en esta exportación.")));
+    EXPECT_EQ(closeNotice().title, QStringLiteral("Exportación terminada"));
+    const QString copy = at(QStringLiteral("Árboles y ríos/IMG_0002.HEIC"));
+    ASSERT_TRUE(QFileInfo::exists(copy)) << filesOnDisk().join(QLatin1Char(' ')).toStdString();
+    QFile original(device->mediaPath(QStringLiteral("/DCIM/100APPLE/IMG_0002.HEIC")));
+    QFile copied(copy);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly) && copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(original.readAll(), copied.readAll());
+}
+
+TEST_F(ItemScreens, ClosingTheHeicQuestionWithoutAnAnswerStartsNothing) {
+    startWithDestination();
+    ASSERT_TRUE(openAlbumScreen({viajes}));
+    ASSERT_TRUE(pressExport());
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("questionDialog")); }));
+    // A tap outside does not close it; Escape does, without an answer.
+    QTest::mouseClick(ui->window(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QTest::qWait(200);
+    EXPECT_TRUE(ui->shows(QStringLiteral("questionDialog")));
+    QTest::keyClick(ui->window(), Qt::Key_Escape);
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return !ui->shows(QStringLiteral("questionDialog")); }));
+    QTest::qWait(300);
+    EXPECT_EQ(ui->text(QStringLiteral("exportButton")), QStringLiteral("Exportar álbum completo"));
+    EXPECT_EQ(device->countRuns(QStringLiteral("afcclient get")), 0);
+    EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("Viajes"))));
+}
+
+TEST_F(ItemScreens, CancelFinishesTheCurrentFileAndTheNextRunContinues) {
+    startWithDestination();
+    ASSERT_TRUE(openAlbumScreen({amigos}));
+    device->delayPerCopy(400);
+    ASSERT_TRUE(pressExport());
+    answerHeicQuestion(false);
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("progressBlock")); }));
+    EXPECT_EQ(ui->text(QStringLiteral("exportButton")), QStringLiteral("Cancelar transferencia"));
+    EXPECT_EQ(ui->text(QStringLiteral("readyText")), QStringLiteral("Listos 0 de 5"));
+    ASSERT_TRUE(pressExport());
+    EXPECT_EQ(status(), QStringLiteral("Terminando el archivo actual..."));
+    const Notice cancelled = closeNotice();
+    EXPECT_EQ(cancelled.title, QStringLiteral("Transferencia cancelada"));
+    EXPECT_EQ(cancelled.text, QStringLiteral("Nuevos transferidos: 1\nConvertidos a JPG: 0\nYa existentes: 0\nJPG ya "
+                                             "existentes: 0\nTotal listos: 1 de 5.\n\nPuedes volver a pulsar "
+                                             "“Exportar álbum completo” para continuar."));
+    EXPECT_EQ(status(), QStringLiteral("Transferencia cancelada. 1 de 5 elementos listos."));
+
+    device->delayPerCopy(0);
+    ASSERT_TRUE(pressExport());
+    answerHeicQuestion(false);
+    const Notice finished = closeNotice();
+    EXPECT_TRUE(finished.text.startsWith(QStringLiteral("Quedaron listos 5 de 5 elementos.\nNuevos: 4\nConvertidos a "
+                                                        "JPG: 0\nYa existentes: 1\n")))
+        << finished.text.toStdString();
+    EXPECT_EQ(filesOnDisk().size(), 5);
+}
+
+TEST_F(ItemScreens, TheScreensOwnWatchDisablesTheButtonWhileTheDeviceIsAway) {
+    startWithDestination();
+    ASSERT_TRUE(openAlbumScreen({viajes}));
+    device->unplug();
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return status() == QStringLiteral("iPhone desconectado."); }, 6000));
+    EXPECT_FALSE(ui->isEnabled(QStringLiteral("exportButton")));
+    device->plug();
+    ASSERT_TRUE(
+        KelloraWindow::waitFor([&] { return status() == QStringLiteral("iPhone conectado nuevamente."); }, 6000));
+    EXPECT_TRUE(ui->isEnabled(QStringLiteral("exportButton")));
+}
+
+TEST_F(ItemScreens, UnpluggingDuringAnExportEndsWithTheDisconnectionError) {
+    startWithDestination();
+    ASSERT_TRUE(openAlbumScreen({amigos}));
+    device->unplugAfterCopies(2);
+    ASSERT_TRUE(pressExport());
+    answerHeicQuestion(false);
+    const Notice error = closeNotice();
+    // Either the engine's own check or the screen's watch notices first.
+    if (error.title == QStringLiteral("Error de exportación")) {
+        EXPECT_EQ(error.text, QStringLiteral("El iPhone se desconectó durante la transferencia."));
+        EXPECT_EQ(error.button, QStringLiteral("Cerrar"));
+        EXPECT_EQ(status(), QStringLiteral("Error durante la exportación."));
+    } else {
+        EXPECT_EQ(error.title, QStringLiteral("Transferencia cancelada")) << error.text.toStdString();
+    }
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return !ui->isEnabled(QStringLiteral("exportButton")); }, 6000));
+
+    device->plug();
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->isEnabled(QStringLiteral("exportButton")); }, 6000));
+    ASSERT_TRUE(pressExport());
+    answerHeicQuestion(false);
+    const Notice finished = closeNotice();
+    EXPECT_TRUE(finished.text.startsWith(QStringLiteral("Quedaron listos 5 de 5 elementos.\nNuevos: 3\n")))
+        << finished.text.toStdString();
+    EXPECT_EQ(filesOnDisk().size(), 5) << filesOnDisk().join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(ItemScreens, AHostileAlbumTitleStaysInsideTheDestinationFolder) {
+    device->executeSql("UPDATE ZGENERICALBUM SET ZTITLE = '../../Fuera' WHERE Z_PK = 13");
+    startWithDestination();
+    ASSERT_TRUE(openAlbumScreen({arboles}));
+    EXPECT_EQ(ui->text(QStringLiteral("heading")), QStringLiteral("../../Fuera"));
+    ASSERT_TRUE(pressExport());
+    answerHeicQuestion(false);
+    const Notice finished = closeNotice();
+    EXPECT_EQ(finished.title, QStringLiteral("Exportación terminada"));
+    EXPECT_TRUE(finished.text.endsWith(QDir::toNativeSeparators(at(QStringLiteral(".._.._Fuera")))))
+        << finished.text.toStdString();
+    EXPECT_EQ(filesOnDisk(), QStringList{QStringLiteral(".._.._Fuera/IMG_0002.HEIC")});
+    const QStringList outside = QDir(folders.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    EXPECT_EQ(outside, QStringList{QStringLiteral("Destino")});
+}
+
+TEST_F(ItemScreens, AClosedScreensRunGoesOnUnseenAndHoldsItsFolder) {
+    startWithDestination();
+    ASSERT_TRUE(openAlbumScreen({amigos}));
+    device->delayPerCopy(300);
+    ASSERT_TRUE(pressExport());
+    answerHeicQuestion(false);
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("progressBlock")); }));
+    ASSERT_TRUE(back());
+
+    // The same album again, while the first run still writes into its folder.
+    ASSERT_TRUE(ui->click(QStringLiteral("continuarButton")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("assetsScreen")); }));
+    ASSERT_TRUE(pressExport());
+    answerHeicQuestion(false);
+    const Notice refused = closeNotice();
+    EXPECT_EQ(refused.title, QStringLiteral("Error de exportación"));
+    EXPECT_TRUE(refused.text.startsWith(QStringLiteral("Exception: Ya hay una exportación en curso hacia la carpeta ")))
+        << refused.text.toStdString();
+    // The unseen run ends with every file, and shows nothing.
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return runningExports() == 0; }, 20000));
+    EXPECT_EQ(filesOnDisk().size(), 5) << filesOnDisk().join(QLatin1Char(' ')).toStdString();
+    QTest::qWait(500);
+    EXPECT_FALSE(ui->shows(QStringLiteral("noticeDialog")));
+}
+
+TEST_F(ItemScreens, TheWholeCollectionAsksOnceAndExportsIntoTheDestination) {
+    startWithDestination();
+    ASSERT_TRUE(ui->click(QStringLiteral("todaColeccionButton")));
+    EXPECT_TRUE(answerHeicQuestion(true).startsWith(QStringLiteral("Hay 5 fotos HEIC/HEIF en esta exportación.")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("assetsScreen")); }));
+    EXPECT_EQ(ui->text(QStringLiteral("topBarTitle")), QStringLiteral("Toda mi colección"));
+    EXPECT_EQ(ui->text(QStringLiteral("itemCountText")), QStringLiteral("12 elementos encontrados"));
+    EXPECT_EQ(ui->text(QStringLiteral("exportButton")), QStringLiteral("Exportar toda la colección"));
+    EXPECT_EQ(listedRows(), 12);
+    ASSERT_TRUE(pressExport());
+    // No second question: the collection screen takes the flow's answer.
+    const Notice finished = closeNotice();
+    EXPECT_EQ(finished.title, QStringLiteral("Exportación terminada"));
+    EXPECT_EQ(finished.text, QStringLiteral("Quedaron listos 12 de 12 elementos.\nNuevos: 12\nConvertidos a JPG: 5\nYa "
+                                            "existentes: 0\nJPG ya existentes: 0\n\nDestino:\n") +
+                                 destination);
+    const QStringList files = filesOnDisk();
+    EXPECT_EQ(files.size(), 12);
+    EXPECT_EQ(files.filter(QStringLiteral(".HEIC")).size(), 0);
+    EXPECT_TRUE(files.contains(QStringLiteral("IMG_0001 (2).JPG"))) << files.join(QLatin1Char(' ')).toStdString();
+}
+
+} // namespace

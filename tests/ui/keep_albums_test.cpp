@@ -1,0 +1,181 @@
+// "Conservar álbumes" from the window: each ticked album into a folder of its own, the HEIC question
+// once for all, the progress dialog and the summary; cancel, unplug, the same folders every time,
+// and closing the window mid-run.
+
+#include "export_window_test.h"
+#include "export_manifest.h"
+#include "photo_export_service.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+namespace {
+
+constexpr qint64 viajes = 3;     // IMG_0001.HEIC, IMG_0002.HEIC, IMG_0003.JPG, IMG_0005.MOV
+constexpr qint64 viajesOtro = 4; // 101APPLE/IMG_0001.HEIC, IMG_0007.JPG
+constexpr qint64 fotos2023 = 5;  // "Fotos: 2023?": IMG_0004.PNG, IMG_0009.HEIC
+constexpr qint64 familia = 10;   // 100APPLE/IMG_0001.HEIC, also in Viajes
+constexpr qint64 amigos = 11;    // five items
+
+class KeepAlbums : public ExportWindow {
+protected:
+    bool keep(std::initializer_list<qint64> ids) {
+        for (qint64 id : ids)
+            if (!tick(id))
+                return false;
+        return ui->click(QStringLiteral("conservarButton"));
+    }
+    // The exported names the album's manifest records, sorted.
+    QStringList manifestNames(const QString& albumFolder) const {
+        const PhotoExportService service(device->executableFolder());
+        QFile file(service.manifestFileFor(at(albumFolder)));
+        if (!file.open(QIODevice::ReadOnly))
+            return {QStringLiteral("<no manifest>")};
+        QStringList names;
+        for (const auto& [remote, name] : ExportManifest::fromJson(file.readAll()).entries())
+            names << albumFolder + QLatin1Char('/') + name;
+        names.sort();
+        return names;
+    }
+    static int orientationOf(const QString& file) {
+        QProcess exiftool;
+        exiftool.start(QStringLiteral("exiftool"), {QStringLiteral("-j"), QStringLiteral("-n"),
+                                                    QStringLiteral("-IFD0:Orientation"), file});
+        exiftool.waitForFinished(30000);
+        const QJsonArray tags = QJsonDocument::fromJson(exiftool.readAllStandardOutput()).array();
+        return tags.isEmpty() ? -1 : tags.first().toObject().value(QStringLiteral("Orientation")).toInt(-1);
+    }
+};
+
+TEST_F(KeepAlbums, TwoAlbumsOfOneTitleGoIntoTwoFoldersWithUprightJpgsAndTheNextRunFindsThemThere) {
+    startWithDestination();
+    ASSERT_TRUE(keep({viajesOtro, viajes}));
+    EXPECT_TRUE(answerHeicQuestion(true).startsWith(QStringLiteral("Hay 3 fotos HEIC/HEIF en esta exportación.")));
+    EXPECT_EQ(ui->text(QStringLiteral("keepAlbumsTitle")), QStringLiteral("Conservando álbumes"));
+    EXPECT_EQ(finishKeepingRun(), QStringLiteral("Exportación terminada\nNuevos: 6 · Ya existentes: 0\nConvertidos a "
+                                                 "JPG: 3\nJPG ya existentes: 0\nListos: 6 de 6"));
+    const Notice summary = closeNotice();
+    EXPECT_EQ(summary.title, QStringLiteral("Álbumes conservados"));
+    EXPECT_EQ(summary.text, QStringLiteral("Álbumes seleccionados: 2\nÁlbumes correctos: 2\nÁlbumes con error: "
+                                           "0\nNuevos transferidos: 6\nYa existentes: 0\nConvertidos a JPG: 3\nJPG ya "
+                                           "existentes: 0\nTotal listos: 6 de 6\n\nDestino:\n") +
+                                destination);
+    EXPECT_EQ(summary.button, QStringLiteral("Aceptar"));
+    EXPECT_FALSE(ui->screen()->busy());
+    EXPECT_EQ(ui->screen()->status(), QStringLiteral("iPhone conectado"));
+
+    // The older album keeps the plain name.
+    const QStringList expected{QStringLiteral("Viajes (2)/IMG_0001.JPG"), QStringLiteral("Viajes (2)/IMG_0007.JPG"),
+                               QStringLiteral("Viajes/IMG_0001.JPG"),     QStringLiteral("Viajes/IMG_0002.JPG"),
+                               QStringLiteral("Viajes/IMG_0003.JPG"),     QStringLiteral("Viajes/IMG_0005.MOV")};
+    EXPECT_EQ(filesOnDisk(), expected);
+    EXPECT_EQ(manifestNames(QStringLiteral("Viajes")) + manifestNames(QStringLiteral("Viajes (2)")),
+              expected.mid(2) + expected.mid(0, 2));
+    for (const char* converted : {"Viajes/IMG_0001.JPG", "Viajes/IMG_0002.JPG", "Viajes (2)/IMG_0001.JPG"}) {
+        const QString file = at(QString::fromUtf8(converted));
+        EXPECT_FALSE(QImage(file).isNull()) << converted;
+        EXPECT_EQ(orientationOf(file), 1) << converted;
+    }
+
+    // Only the second album ticked now: it still goes into its own folder.
+    ui->screen()->toggleAlbum(viajes);
+    ASSERT_TRUE(ui->click(QStringLiteral("conservarButton")));
+    answerHeicQuestion(true);
+    EXPECT_EQ(finishKeepingRun(), QStringLiteral("Exportación terminada\nNuevos: 0 · Ya existentes: 2\nConvertidos a "
+                                                 "JPG: 0\nJPG ya existentes: 1\nListos: 2 de 2"));
+    closeNotice();
+    EXPECT_EQ(filesOnDisk(), expected);
+}
+
+TEST_F(KeepAlbums, UnpluggingStopsTheRunAndTheSummarySaysSoThenPressingAgainCompletesIt) {
+    startWithDestination();
+    device->unplugAfterCopies(3);
+    ASSERT_TRUE(keep({viajes, amigos}));
+    answerHeicQuestion(false);
+    EXPECT_EQ(finishKeepingRun(),
+              QStringLiteral("Transferencia detenida: El iPhone se desconectó durante la transferencia."));
+    const Notice summary = closeNotice();
+    EXPECT_EQ(summary.title, QStringLiteral("Transferencia detenida"));
+    EXPECT_EQ(summary.text, QStringLiteral("Álbumes seleccionados: 2\nÁlbumes correctos: 0\nÁlbumes con error: "
+                                           "0\nNuevos transferidos: 3\nYa existentes: 0\nConvertidos a JPG: 0\nJPG ya "
+                                           "existentes: 0\nTotal listos: 3 de 9\nEstado: detenida: El iPhone se "
+                                           "desconectó durante la transferencia.\n\nDestino:\n") +
+                                destination);
+
+    // The window notices the device gone; plugged back, the albums show again.
+    ASSERT_TRUE(waitForNoDeviceCard());
+    device->plug();
+    ASSERT_TRUE(waitForAlbums(albums));
+    ASSERT_TRUE(keep({viajes, amigos}));
+    answerHeicQuestion(false);
+    EXPECT_EQ(finishKeepingRun(), QStringLiteral("Exportación terminada\nNuevos: 6 · Ya existentes: 3\nConvertidos a "
+                                                 "JPG: 0\nJPG ya existentes: 0\nListos: 9 de 9"));
+    EXPECT_EQ(closeNotice().title, QStringLiteral("Álbumes conservados"));
+    // Every file once.
+    const QStringList files = filesOnDisk();
+    EXPECT_EQ(files.size(), 9) << files.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(files.filter(QStringLiteral(" (2)")).isEmpty()) << files.join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(KeepAlbums, CancellingDuringTheSecondOfThreeAlbumsLeavesTheThirdUnstarted) {
+    startWithDestination();
+    // In list order the three albums are taken as the list shows them.
+    ASSERT_TRUE(keep({fotos2023, viajes, amigos}));
+    device->delayPerCopy(300);
+    answerHeicQuestion(false);
+    ASSERT_TRUE(KelloraWindow::waitFor([&] {
+        return ui->text(QStringLiteral("keepAlbumsMessage")).startsWith(QStringLiteral("Álbum 2 de 3 · Archivo 1"));
+    }, 30000));
+    ASSERT_TRUE(ui->click(QStringLiteral("keepAlbumsButton")));
+    EXPECT_FALSE(ui->isEnabled(QStringLiteral("keepAlbumsButton")));
+    const QString last = finishKeepingRun();
+    EXPECT_TRUE(last.startsWith(QStringLiteral("Transferencia cancelada.\nNuevos: "))) << last.toStdString();
+    const Notice summary = closeNotice();
+    EXPECT_EQ(summary.title, QStringLiteral("Transferencia cancelada"));
+    EXPECT_TRUE(summary.text.startsWith(QStringLiteral("Álbumes seleccionados: 3\nÁlbumes correctos: 1\nÁlbumes con "
+                                                       "error: 0\n")))
+        << summary.text.toStdString();
+    EXPECT_TRUE(summary.text.contains(QStringLiteral(" de 11\nEstado: cancelada\n\nDestino:\n"))) << summary.text.toStdString();
+    // The third album in list order has no folder.
+    QList<qint64> order{fotos2023, viajes, amigos};
+    std::sort(order.begin(), order.end(), [&](qint64 a, qint64 b) { return indexOf(a) < indexOf(b); });
+    const QString third = albums.at(indexOf(order.last())).title;
+    EXPECT_FALSE(QFileInfo::exists(at(third == QStringLiteral("Fotos: 2023?") ? QStringLiteral("Fotos_ 2023_") : third)));
+}
+
+TEST_F(KeepAlbums, AnItemInTwoTickedAlbumsIsCopiedIntoBothAndCountedTwice) {
+    startWithDestination();
+    ASSERT_TRUE(keep({viajes, familia}));
+    EXPECT_TRUE(answerHeicQuestion(false).startsWith(QStringLiteral("Hay 3 fotos HEIC/HEIF")));
+    EXPECT_TRUE(finishKeepingRun().endsWith(QStringLiteral("\nListos: 5 de 5")));
+    closeNotice();
+    EXPECT_TRUE(QFileInfo::exists(at(QStringLiteral("Viajes/IMG_0001.HEIC"))));
+    EXPECT_TRUE(QFileInfo::exists(at(QStringLiteral("Familia/IMG_0001.HEIC"))));
+}
+
+TEST_F(KeepAlbums, ClosingTheWindowMidRunWaitsForTheCurrentFileAndLosesNoRecord) {
+    startWithDestination();
+    ASSERT_TRUE(keep({amigos}));
+    device->delayPerCopy(300);
+    answerHeicQuestion(false);
+    ASSERT_TRUE(KelloraWindow::waitFor(
+        [&] { return ui->text(QStringLiteral("keepAlbumsMessage")).contains(QStringLiteral("Archivo 2 de 5")); },
+        30000));
+    ui->window()->close();
+    // The window stays until the album under way has finished its file.
+    EXPECT_TRUE(ui->window()->isVisible());
+    EXPECT_TRUE(ui->shows(QStringLiteral("closingNotice")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return !ui->window()->isVisible(); }, 20000));
+    EXPECT_EQ(runningExports(), 0);
+    const QStringList files = filesOnDisk();
+    EXPECT_GE(files.size(), 2);
+    EXPECT_LT(files.size(), 5);
+    EXPECT_TRUE(files.filter(QStringLiteral(".tessarin.part")).isEmpty()) << files.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(manifestNames(QStringLiteral("amigos")), files);
+}
+
+} // namespace
