@@ -38,7 +38,8 @@ ApplicationWindow {
                 titleText: title, text: text, rejectText: rejectText, acceptText: acceptText
             })
             dialog.answered.connect(answer => {
-                userInterface.answer(request, answer)
+                if (userInterface)
+                    userInterface.answer(request, answer)
                 dialog.destroy()
             })
             dialog.open()
@@ -48,7 +49,8 @@ ApplicationWindow {
                 titleText: title, text: text, buttonText: buttonText, selectable: selectable
             })
             dialog.closed.connect(() => {
-                userInterface.answer(request, UserInterface.Accepted)
+                if (userInterface)
+                    userInterface.answer(request, UserInterface.Accepted)
                 dialog.destroy()
             })
             dialog.open()
@@ -56,7 +58,8 @@ ApplicationWindow {
         onProgressDialogRequested: (request, run) => {
             const dialog = keepAlbumsDialog.createObject(app, { run: run })
             dialog.closed.connect(() => {
-                userInterface.answer(request, UserInterface.Accepted)
+                if (userInterface)
+                    userInterface.answer(request, UserInterface.Accepted)
                 dialog.destroy()
             })
             dialog.open()
@@ -148,6 +151,7 @@ ApplicationWindow {
         anchors.centerIn: Overlay.overlay
         padding: 24
         contentItem: AppText {
+            objectName: "closingNoticeText"
             text: "Terminando el archivo actual antes de cerrar..."
             font.bold: true
         }

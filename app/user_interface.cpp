@@ -32,13 +32,17 @@ void UserInterface::cancelFolderPicker() {
     emit folderPickerAnswered(QString());
 }
 
+// Every awaited task below is made in a statement of its own and then awaited by name: g++ 12
+// mishandles temporaries with destructors inside a co_await expression.
 QCoro::Task<int> UserInterface::_ask(std::function<void(int)> emitRequest) {
     const int request = ++_lastRequest;
     QPointer<UserInterface> self(this);
     emitRequest(request);
     // Answers are kept by request number, so one that comes before this task waits is not lost.
-    while (self && !_answers.contains(request))
-        co_await qCoro(this, &UserInterface::answered);
+    while (self && !_answers.contains(request)) {
+        auto next = qCoro(this, &UserInterface::answered);
+        co_await std::move(next);
+    }
     if (!self)
         co_return NoAnswer;
     co_return _answers.take(request);
@@ -53,9 +57,9 @@ void UserInterface::answer(int request, int answer) {
 
 QCoro::Task<std::optional<bool>> UserInterface::askQuestion(QString title, QString text, QString rejectText,
                                                             QString acceptText) {
-    const int answer = co_await _ask([&](int request) {
-        emit questionRequested(request, title, text, rejectText, acceptText);
-    });
+    QCoro::Task<int> asked =
+        _ask([&](int request) { emit questionRequested(request, title, text, rejectText, acceptText); });
+    const int answer = co_await std::move(asked);
     if (answer == Accepted)
         co_return true;
     if (answer == Rejected)
@@ -64,13 +68,17 @@ QCoro::Task<std::optional<bool>> UserInterface::askQuestion(QString title, QStri
 }
 
 QCoro::Task<> UserInterface::showMessage(QString title, QString text, QString buttonText, bool selectable) {
-    co_await _ask([&](int request) { emit messageRequested(request, title, text, buttonText, selectable); });
+    QCoro::Task<int> asked =
+        _ask([&](int request) { emit messageRequested(request, title, text, buttonText, selectable); });
+    co_await std::move(asked);
 }
 
 QCoro::Task<> UserInterface::showProgressDialog(QObject* dialog) {
-    co_await _ask([&](int request) { emit progressDialogRequested(request, dialog); });
+    QCoro::Task<int> asked = _ask([&](int request) { emit progressDialogRequested(request, dialog); });
+    co_await std::move(asked);
 }
 
 QCoro::Task<> UserInterface::openItemScreen(QObject* screen) {
-    co_await _ask([&](int request) { emit itemScreenRequested(request, screen); });
+    QCoro::Task<int> asked = _ask([&](int request) { emit itemScreenRequested(request, screen); });
+    co_await std::move(asked);
 }

@@ -18,8 +18,6 @@ Dialog {
     anchors.centerIn: Overlay.overlay
     width: Math.min(560, Overlay.overlay ? Overlay.overlay.width - 48 : 560)
     padding: 24
-    Accessible.role: Accessible.Dialog
-    Accessible.name: titleText
 
     header: DialogTitle {
         objectName: "noticeTitle"

@@ -20,8 +20,6 @@ Dialog {
     anchors.centerIn: Overlay.overlay
     width: Math.min(520, Overlay.overlay ? Overlay.overlay.width - 48 : 520)
     padding: 24
-    Accessible.role: Accessible.Dialog
-    Accessible.name: titleText
 
     header: DialogTitle {
         objectName: "questionTitle"

@@ -9,9 +9,15 @@ TextEdit {
     color: MaterialScheme.textOnSurface
     selectionColor: MaterialScheme.primaryContainer
     selectedTextColor: MaterialScheme.textOnPrimaryContainer
-    // TextEdit does not take the style's typeface by itself.
-    font.family: Qt.application.font.family
+    // A text edit is no control and does not take the style's typeface by itself: it borrows a
+    // label's.
+    font.family: styleFont.font.family
     font.pixelSize: 12
     Accessible.role: Accessible.StaticText
     Accessible.name: text
+
+    Label {
+        id: styleFont
+        visible: false
+    }
 }

@@ -69,7 +69,7 @@ TEST_F(Accessibility, APushButtonsPressActionRunsItsClick) {
     ASSERT_FALSE(keep->isEnabled());
     doAction(keep, QAccessibleActionInterface::pressAction());
     QTest::qWait(200);
-    EXPECT_FALSE(ui->shows(QStringLiteral("questionDialog")));
+    EXPECT_FALSE(ui->shows(QStringLiteral("questionText")));
     EXPECT_TRUE(ui->snackBarText().isEmpty());
 }
 
@@ -101,14 +101,14 @@ TEST_F(Accessibility, AnAlbumIsExportedWithTheKeyboardAlone) {
     ASSERT_TRUE(tabTo(QStringLiteral("exportButton")));
     QTest::keyClick(ui->window(), Qt::Key_Space);
     // The question opens with its primary answer focused; Tab reaches the other.
-    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("questionDialog")); }));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("questionText")); }));
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return focusedName() == QStringLiteral("questionAcceptButton"); }, 3000));
     QTest::keyClick(ui->window(), Qt::Key_Return);
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("noticeButton")); }, 30000));
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return focusedName() == QStringLiteral("noticeButton"); }, 3000));
     EXPECT_EQ(ui->text(QStringLiteral("noticeTitle")), QStringLiteral("Exportación terminada"));
     QTest::keyClick(ui->window(), Qt::Key_Return);
-    ASSERT_TRUE(KelloraWindow::waitFor([&] { return !ui->shows(QStringLiteral("noticeDialog")); }, 3000));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return !ui->shows(QStringLiteral("noticeButton")); }, 3000));
     // Back to the main screen from the keyboard too.
     ASSERT_TRUE(tabTo(QStringLiteral("backButton")));
     QTest::keyClick(ui->window(), Qt::Key_Return);

@@ -35,11 +35,11 @@ protected:
 
     // The HEIC question, once it shows: its text, after a click on one of its answers.
     QString answerHeicQuestion(bool convert) {
-        if (!KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("questionDialog")); }))
+        if (!KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("questionText")); }))
             return QStringLiteral("<no question>");
         const QString text = ui->text(QStringLiteral("questionText"));
         ui->click(convert ? QStringLiteral("questionAcceptButton") : QStringLiteral("questionRejectButton"));
-        KelloraWindow::waitFor([&] { return !ui->shows(QStringLiteral("questionDialog")); }, 3000);
+        KelloraWindow::waitFor([&] { return !ui->shows(QStringLiteral("questionText")); }, 3000);
         return text;
     }
 
@@ -58,19 +58,19 @@ protected:
         notice.text = ui->text(QStringLiteral("noticeText"));
         notice.button = ui->text(QStringLiteral("noticeButton"));
         ui->click(QStringLiteral("noticeButton"));
-        KelloraWindow::waitFor([&] { return !ui->shows(QStringLiteral("noticeDialog")); }, 3000);
+        KelloraWindow::waitFor([&] { return !ui->shows(QStringLiteral("noticeButton")); }, 3000);
         return notice;
     }
 
     // The keeping run's progress dialog, run to its end: its last message, after "Aceptar".
     QString finishKeepingRun(int timeoutMs = 60000) {
-        if (!KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("keepAlbumsDialog")); }))
+        if (!KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("keepAlbumsMessage")); }))
             return QStringLiteral("<no progress dialog>");
         KelloraWindow::waitFor([&] { return ui->text(QStringLiteral("keepAlbumsButton")) == QStringLiteral("Aceptar"); },
                                timeoutMs);
         const QString message = ui->text(QStringLiteral("keepAlbumsMessage"));
         ui->click(QStringLiteral("keepAlbumsButton"));
-        KelloraWindow::waitFor([&] { return !ui->shows(QStringLiteral("keepAlbumsDialog")); }, 3000);
+        KelloraWindow::waitFor([&] { return !ui->shows(QStringLiteral("keepAlbumsMessage")); }, 3000);
         return message;
     }
 

@@ -144,17 +144,18 @@ TEST_F(ItemScreens, KeepingHeicCopiesTheDeviceFilesAsTheyAre) {
 TEST_F(ItemScreens, ClosingTheHeicQuestionWithoutAnAnswerStartsNothing) {
     startWithDestination();
     ASSERT_TRUE(openAlbumScreen({viajes}));
+    const int copiesBefore = device->countRuns(QStringLiteral("afcclient get"));
     ASSERT_TRUE(pressExport());
-    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("questionDialog")); }));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("questionText")); }));
     // A tap outside does not close it; Escape does, without an answer.
     QTest::mouseClick(ui->window(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     QTest::qWait(200);
-    EXPECT_TRUE(ui->shows(QStringLiteral("questionDialog")));
+    EXPECT_TRUE(ui->shows(QStringLiteral("questionText")));
     QTest::keyClick(ui->window(), Qt::Key_Escape);
-    ASSERT_TRUE(KelloraWindow::waitFor([&] { return !ui->shows(QStringLiteral("questionDialog")); }));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return !ui->shows(QStringLiteral("questionText")); }));
     QTest::qWait(300);
     EXPECT_EQ(ui->text(QStringLiteral("exportButton")), QStringLiteral("Exportar álbum completo"));
-    EXPECT_EQ(device->countRuns(QStringLiteral("afcclient get")), 0);
+    EXPECT_EQ(device->countRuns(QStringLiteral("afcclient get")), copiesBefore);
     EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("Viajes"))));
 }
 
@@ -263,7 +264,7 @@ TEST_F(ItemScreens, AClosedScreensRunGoesOnUnseenAndHoldsItsFolder) {
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return runningExports() == 0; }, 20000));
     EXPECT_EQ(filesOnDisk().size(), 5) << filesOnDisk().join(QLatin1Char(' ')).toStdString();
     QTest::qWait(500);
-    EXPECT_FALSE(ui->shows(QStringLiteral("noticeDialog")));
+    EXPECT_FALSE(ui->shows(QStringLiteral("noticeButton")));
 }
 
 TEST_F(ItemScreens, TheWholeCollectionAsksOnceAndExportsIntoTheDestination) {

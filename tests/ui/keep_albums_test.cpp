@@ -55,6 +55,7 @@ TEST_F(KeepAlbums, TwoAlbumsOfOneTitleGoIntoTwoFoldersWithUprightJpgsAndTheNextR
     startWithDestination();
     ASSERT_TRUE(keep({viajesOtro, viajes}));
     EXPECT_TRUE(answerHeicQuestion(true).startsWith(QStringLiteral("Hay 3 fotos HEIC/HEIF en esta exportación.")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("keepAlbumsTitle")); }));
     EXPECT_EQ(ui->text(QStringLiteral("keepAlbumsTitle")), QStringLiteral("Conservando álbumes"));
     EXPECT_EQ(finishKeepingRun(), QStringLiteral("Exportación terminada\nNuevos: 6 · Ya existentes: 0\nConvertidos a "
                                                  "JPG: 3\nJPG ya existentes: 0\nListos: 6 de 6"));
@@ -123,12 +124,23 @@ TEST_F(KeepAlbums, UnpluggingStopsTheRunAndTheSummarySaysSoThenPressingAgainComp
 
 TEST_F(KeepAlbums, CancellingDuringTheSecondOfThreeAlbumsLeavesTheThirdUnstarted) {
     startWithDestination();
-    // In list order the three albums are taken as the list shows them.
-    ASSERT_TRUE(keep({fotos2023, viajes, amigos}));
+    // Three albums whose second, in list order, has several items, so the cancel lands inside it.
+    const QHash<qint64, int> sizes{{viajes, 4}, {amigos, 5}, {fotos2023, 2}, {familia, 1}, {viajesOtro, 2}};
+    QList<qint64> ids = sizes.keys();
+    std::sort(ids.begin(), ids.end(), [&](qint64 a, qint64 b) { return indexOf(a) < indexOf(b); });
+    QList<qint64> chosen;
+    for (int middle = 1; middle + 1 < ids.size() && chosen.isEmpty(); ++middle)
+        if (sizes.value(ids[middle]) >= 3)
+            chosen = {ids[middle - 1], ids[middle], ids[middle + 1]};
+    ASSERT_EQ(chosen.size(), 3);
+    const int total = sizes.value(chosen[0]) + sizes.value(chosen[1]) + sizes.value(chosen[2]);
+    for (qint64 id : chosen)
+        ASSERT_TRUE(tick(id));
     device->delayPerCopy(300);
+    ASSERT_TRUE(ui->click(QStringLiteral("conservarButton")));
     answerHeicQuestion(false);
     ASSERT_TRUE(KelloraWindow::waitFor([&] {
-        return ui->text(QStringLiteral("keepAlbumsMessage")).startsWith(QStringLiteral("Álbum 2 de 3 · Archivo 1"));
+        return ui->text(QStringLiteral("keepAlbumsMessage")).startsWith(QStringLiteral("Álbum 2 de 3 · Archivo 1 "));
     }, 30000));
     ASSERT_TRUE(ui->click(QStringLiteral("keepAlbumsButton")));
     EXPECT_FALSE(ui->isEnabled(QStringLiteral("keepAlbumsButton")));
@@ -139,12 +151,13 @@ TEST_F(KeepAlbums, CancellingDuringTheSecondOfThreeAlbumsLeavesTheThirdUnstarted
     EXPECT_TRUE(summary.text.startsWith(QStringLiteral("Álbumes seleccionados: 3\nÁlbumes correctos: 1\nÁlbumes con "
                                                        "error: 0\n")))
         << summary.text.toStdString();
-    EXPECT_TRUE(summary.text.contains(QStringLiteral(" de 11\nEstado: cancelada\n\nDestino:\n"))) << summary.text.toStdString();
-    // The third album in list order has no folder.
-    QList<qint64> order{fotos2023, viajes, amigos};
-    std::sort(order.begin(), order.end(), [&](qint64 a, qint64 b) { return indexOf(a) < indexOf(b); });
-    const QString third = albums.at(indexOf(order.last())).title;
-    EXPECT_FALSE(QFileInfo::exists(at(third == QStringLiteral("Fotos: 2023?") ? QStringLiteral("Fotos_ 2023_") : third)));
+    EXPECT_TRUE(summary.text.contains(QStringLiteral(" de ") + QString::number(total) +
+                                      QStringLiteral("\nEstado: cancelada\n\nDestino:\n")))
+        << summary.text.toStdString();
+    const QHash<qint64, QString> folderOf{{viajes, QStringLiteral("Viajes")},   {amigos, QStringLiteral("amigos")},
+                                          {fotos2023, QStringLiteral("Fotos_ 2023_")}, {familia, QStringLiteral("Familia")},
+                                          {viajesOtro, QStringLiteral("Viajes (2)")}};
+    EXPECT_FALSE(QFileInfo::exists(at(folderOf.value(chosen[2])))) << filesOnDisk().join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(KeepAlbums, AnItemInTwoTickedAlbumsIsCopiedIntoBothAndCountedTwice) {
@@ -168,7 +181,7 @@ TEST_F(KeepAlbums, ClosingTheWindowMidRunWaitsForTheCurrentFileAndLosesNoRecord)
     ui->window()->close();
     // The window stays until the album under way has finished its file.
     EXPECT_TRUE(ui->window()->isVisible());
-    EXPECT_TRUE(ui->shows(QStringLiteral("closingNotice")));
+    EXPECT_TRUE(ui->shows(QStringLiteral("closingNoticeText")));
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return !ui->window()->isVisible(); }, 20000));
     EXPECT_EQ(runningExports(), 0);
     const QStringList files = filesOnDisk();

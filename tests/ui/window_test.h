@@ -13,6 +13,11 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+// Readable failure output for texts.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
 class DetectorScreenWindow : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -24,6 +24,9 @@ QCoro::Task<std::optional<bool>> _preguntarConversionHeic(UserInterface* ui, QLi
         co_return false;
     if (!ui)
         co_return std::nullopt;
-    co_return co_await ui->askQuestion(QStringLiteral("Encontramos fotos HEIC"), heicQuestionText(count),
-                                       QStringLiteral("Conservar HEIC"), QStringLiteral("Convertir a JPG"));
+    // Made first and awaited by name: g++ 12 mishandles temporaries inside a co_await expression.
+    QCoro::Task<std::optional<bool>> question =
+        ui->askQuestion(QStringLiteral("Encontramos fotos HEIC"), heicQuestionText(count),
+                        QStringLiteral("Conservar HEIC"), QStringLiteral("Convertir a JPG"));
+    co_return co_await std::move(question);
 }

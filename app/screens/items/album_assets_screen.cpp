@@ -14,7 +14,8 @@ QCoro::Task<> AlbumAssetsScreen::_exportarAlbumCompleto() {
 }
 
 QCoro::Task<std::optional<bool>> AlbumAssetsScreen::_convertAnswer(QList<PhotoAsset> assets) {
-    co_return co_await _preguntarConversionHeic(ui(), std::move(assets));
+    QCoro::Task<std::optional<bool>> question = _preguntarConversionHeic(ui(), std::move(assets));
+    co_return co_await std::move(question);
 }
 
 QString AlbumAssetsScreen::_targetFolder() const {

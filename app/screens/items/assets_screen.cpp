@@ -58,7 +58,10 @@ QCoro::Task<> AssetsScreen::_exportar() {
     if (_assets.isEmpty() || !_connected || _exporting)
         co_return;
     QPointer<AssetsScreen> self(this);
-    const std::optional<bool> convertHeic = co_await _convertAnswer(_assets);
+    // Every awaited task here is made in a statement of its own and awaited by name: g++ 12
+    // mishandles temporaries with destructors inside a co_await expression.
+    QCoro::Task<std::optional<bool>> question = _convertAnswer(_assets);
+    const std::optional<bool> convertHeic = co_await std::move(question);
     if (!self || !convertHeic || _exporting)
         co_return;
 
@@ -87,13 +90,14 @@ QCoro::Task<> AssetsScreen::_exportar() {
     std::optional<ExportResult> result;
     QString failure;
     try {
-        result = co_await service->exportAssets(
+        QCoro::Task<ExportResult> run = service->exportAssets(
             _assets, *convertHeic, targetFolder,
             [self](const ExportProgress& progress) {
                 if (self)
                     self->_onProgress(progress);
             },
             [stop] { return stop->requested; });
+        result = co_await std::move(run);
     } catch (...) {
         failure = currentFailureText();
     }
@@ -106,9 +110,11 @@ QCoro::Task<> AssetsScreen::_exportar() {
             _exporting = false;
             _status = QStringLiteral("Error durante la exportación.");
         });
-        if (ui)
-            co_await ui->showMessage(QStringLiteral("Error de exportación"), failure, QStringLiteral("Cerrar"),
-                                     true);
+        if (ui) {
+            QCoro::Task<> dialog =
+                ui->showMessage(QStringLiteral("Error de exportación"), failure, QStringLiteral("Cerrar"), true);
+            co_await std::move(dialog);
+        }
         co_return;
     }
     const int ready = result->exported + result->skipped;
@@ -122,7 +128,8 @@ QCoro::Task<> AssetsScreen::_exportar() {
                             number(result->total) + QStringLiteral(" listos · ") + number(result->failed) +
                             QStringLiteral(" con error");
     });
-    co_await _showEnd(*result, targetFolder);
+    QCoro::Task<> end = _showEnd(*result, targetFolder);
+    co_await std::move(end);
 }
 
 void AssetsScreen::_onProgress(const ExportProgress& progress) {
@@ -145,34 +152,35 @@ QCoro::Task<> AssetsScreen::_showEnd(ExportResult result, QString targetFolder) 
     const QPointer<UserInterface> ui = _ui;
     const int ready = result.exported + result.skipped;
     const QString accept = QStringLiteral("Aceptar");
+    QString title;
+    QString text;
     if (result.cancelled) {
-        co_await ui->showMessage(
-            QStringLiteral("Transferencia cancelada"),
+        title = QStringLiteral("Transferencia cancelada");
+        text =
             QStringLiteral("Nuevos transferidos: ") + number(result.exported) + QStringLiteral("\nConvertidos a JPG: ") +
                 number(result.converted) + QStringLiteral("\nYa existentes: ") + number(result.skipped) +
                 QStringLiteral("\nJPG ya existentes: ") + number(result.existingJpg) +
                 QStringLiteral("\nTotal listos: ") + number(ready) + QStringLiteral(" de ") + number(result.total) +
-                _cancelledClosingText(),
-            accept);
+                _cancelledClosingText();
     } else if (result.failed == 0) {
-        co_await ui->showMessage(
-            QStringLiteral("Exportación terminada"),
+        title = QStringLiteral("Exportación terminada");
+        text =
             QStringLiteral("Quedaron listos ") + number(ready) + QStringLiteral(" de ") + number(result.total) +
                 QStringLiteral(" elementos.\nNuevos: ") + number(result.exported) +
                 QStringLiteral("\nConvertidos a JPG: ") + number(result.converted) +
                 QStringLiteral("\nYa existentes: ") + number(result.skipped) + QStringLiteral("\nJPG ya existentes: ") +
-                number(result.existingJpg) + QStringLiteral("\n\nDestino:\n") + targetFolder,
-            accept);
+                number(result.existingJpg) + QStringLiteral("\n\nDestino:\n") + targetFolder;
     } else {
-        co_await ui->showMessage(
-            QStringLiteral("Exportación terminada con errores"),
+        title = QStringLiteral("Exportación terminada con errores");
+        text =
             QStringLiteral("Total: ") + number(result.total) + QStringLiteral("\nNuevos: ") + number(result.exported) +
                 QStringLiteral("\nConvertidos a JPG: ") + number(result.converted) +
                 QStringLiteral("\nYa existentes: ") + number(result.skipped) + QStringLiteral("\nJPG ya existentes: ") +
                 number(result.existingJpg) + QStringLiteral("\nFallidos: ") + number(result.failed) +
-                QStringLiteral("\n\nErrores:\n") + result.errors.join(QLatin1Char('\n')),
-            accept);
+                QStringLiteral("\n\nErrores:\n") + result.errors.join(QLatin1Char('\n'));
     }
+    QCoro::Task<> dialog = ui->showMessage(title, text, accept);
+    co_await std::move(dialog);
 }
 
 QCoro::Task<> AssetsScreen::_vigilarConexion() {
@@ -183,7 +191,8 @@ QCoro::Task<> AssetsScreen::_vigilarConexion() {
     const std::shared_ptr<IPhoneDetector> detector = _detector;
     std::optional<QString> found;
     try {
-        found = co_await detector->detectar();
+        QCoro::Task<std::optional<QString>> check = detector->detectar();
+        found = co_await std::move(check);
     } catch (...) {
         // A check that fails changes nothing; the next tick checks again.
         if (self)

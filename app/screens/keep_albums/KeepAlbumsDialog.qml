@@ -14,8 +14,8 @@ Dialog {
     closePolicy: Popup.NoAutoClose
     anchors.centerIn: Overlay.overlay
     padding: 24
-    Accessible.role: Accessible.Dialog
-    Accessible.name: "Conservando álbumes"
+    // The content is 480 logical pixels wide.
+    width: 480 + leftPadding + rightPadding
 
     header: DialogTitle {
         objectName: "keepAlbumsTitle"
@@ -23,13 +23,10 @@ Dialog {
     }
 
     contentItem: ColumnLayout {
-        implicitWidth: 480
-        width: 480
         spacing: 12
         AppText {
             objectName: "keepAlbumsMessage"
             Layout.fillWidth: true
-            Layout.preferredWidth: 480
             text: dialog.run.message
             font.bold: true
             horizontalAlignment: Text.AlignHCenter
@@ -47,7 +44,6 @@ Dialog {
             objectName: "keepAlbumsFile"
             visible: dialog.run.currentFile !== ""
             Layout.fillWidth: true
-            Layout.preferredWidth: 480
             text: dialog.run.currentFile
             wrapMode: Text.NoWrap
             elide: Text.ElideRight

@@ -42,7 +42,8 @@ QCoro::Task<> KeepAlbumsRun::exportar() {
     if (_ui)
         listed = _ui->runningExports()->add([stop = _stop] { stop->requested = true; });
     try {
-        co_await _exportAlbums();
+        QCoro::Task<> albums = _exportAlbums();
+        co_await std::move(albums);
     } catch (...) {
         const QString failure = currentFailureText();
         _stoppedBy = failure;
@@ -56,6 +57,15 @@ QCoro::Task<> KeepAlbumsRun::exportar() {
 QCoro::Task<> KeepAlbumsRun::_exportAlbums() {
     const int n = int(_albums.size());
     for (int k = 1; k <= n; ++k) {
+        // A cancel that came during the last file of the album before starts no further album.
+        if (_stop->requested) {
+            _cancelled = true;
+            _redraw([&] {
+                _running = false;
+                _message = QStringLiteral("Transferencia cancelada.\n") + _counts();
+            });
+            co_return;
+        }
         const Album& album = _albums.at(k - 1);
         _redraw([&] {
             _albumNumber = k;
@@ -69,10 +79,13 @@ QCoro::Task<> KeepAlbumsRun::_exportAlbums() {
 
         PhotoExportService service(_executableFolder);
         const auto stop = _stop;
-        const ExportResult result = co_await service.exportAssets(
+        // Made first and awaited by name: g++ 12 mishandles temporaries inside a co_await
+        // expression.
+        QCoro::Task<ExportResult> run = service.exportAssets(
             album.items, _convertHeic, platform::join(_destinationFolder, album.folderName),
             [this](const ExportProgress& progress) { _onProgress(progress); },
             [stop] { return stop->requested; });
+        const ExportResult result = co_await std::move(run);
 
         _new = _startNew + result.exported;
         _existing = _startExisting + result.skipped;

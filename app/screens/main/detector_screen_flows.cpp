@@ -10,6 +10,9 @@
 #include "keep_albums_run.h"
 #include "photo_library_service.h"
 
+// Every awaited task here is made in a statement of its own and awaited by name: g++ 12 mishandles
+// temporaries with destructors inside a co_await expression.
+
 namespace {
 
 const QString statusConnected = QStringLiteral("iPhone conectado");
@@ -77,7 +80,8 @@ QCoro::Task<> DetectorScreen::_continuar() {
         const PhotoAlbum album = _selectedAlbums().constFirst();
         const QString folderName = album_folders::folderNames(_albums).value(album.id);
         const std::shared_ptr<PhotoLibraryService> library = _photoLibrary;
-        const QList<PhotoAsset> items = co_await library->getAssetsForAlbum(udid, album.id);
+        QCoro::Task<QList<PhotoAsset>> reading = library->getAssetsForAlbum(udid, album.id);
+        const QList<PhotoAsset> items = co_await std::move(reading);
         if (!self)
             co_return;
         _redraw([&] {
@@ -88,7 +92,8 @@ QCoro::Task<> DetectorScreen::_continuar() {
             co_return;
         const WindowObject<AlbumAssetsScreen> screen(
             new AlbumAssetsScreen(album, folderName, items, destination, _ui, _executableFolder));
-        co_await _ui->openItemScreen(screen.get());
+        QCoro::Task<> shown = _ui->openItemScreen(screen.get());
+        co_await std::move(shown);
     } catch (...) {
         failure = currentFailureText();
     }
@@ -107,7 +112,8 @@ QCoro::Task<> DetectorScreen::_exportarTodaLaColeccion() {
         co_return;
     QPointer<DetectorScreen> self(this);
     if (!_destinationFolder) {
-        co_await _elegirCarpeta();
+        QCoro::Task<> picking = _elegirCarpeta();
+        co_await std::move(picking);
         if (!self || !_destinationFolder || !_udid)
             co_return;
     }
@@ -117,18 +123,21 @@ QCoro::Task<> DetectorScreen::_exportarTodaLaColeccion() {
     std::optional<QString> failure;
     try {
         const std::shared_ptr<PhotoLibraryService> library = _photoLibrary;
-        const QList<PhotoAsset> items = co_await library->getAllAssets(udid);
+        QCoro::Task<QList<PhotoAsset>> reading = library->getAllAssets(udid);
+        const QList<PhotoAsset> items = co_await std::move(reading);
         if (!self)
             co_return;
         _reset();
         if (items.isEmpty() || !_ui)
             co_return;
-        const std::optional<bool> convertHeic = co_await _preguntarConversionHeic(_ui, items);
+        QCoro::Task<std::optional<bool>> question = _preguntarConversionHeic(_ui, items);
+        const std::optional<bool> convertHeic = co_await std::move(question);
         if (!self || !convertHeic || !_ui)
             co_return;
         const WindowObject<CollectionAssetsScreen> screen(
             new CollectionAssetsScreen(items, destination, *convertHeic, _ui, _executableFolder));
-        co_await _ui->openItemScreen(screen.get());
+        QCoro::Task<> shown = _ui->openItemScreen(screen.get());
+        co_await std::move(shown);
     } catch (...) {
         failure = currentFailureText();
     }
@@ -149,7 +158,8 @@ QCoro::Task<> DetectorScreen::_conservarMisAlbumes() {
         co_return;
     QPointer<DetectorScreen> self(this);
     if (!_destinationFolder) {
-        co_await _elegirCarpeta();
+        QCoro::Task<> picking = _elegirCarpeta();
+        co_await std::move(picking);
         if (!self || !_destinationFolder || !_udid)
             co_return;
     }
@@ -165,7 +175,8 @@ QCoro::Task<> DetectorScreen::_conservarMisAlbumes() {
         QList<KeepAlbumsRun::Album> albums;
         QList<PhotoAsset> exportList;
         for (const PhotoAlbum& album : selected) {
-            QList<PhotoAsset> items = co_await library->getAssetsForAlbum(udid, album.id);
+            QCoro::Task<QList<PhotoAsset>> reading = library->getAssetsForAlbum(udid, album.id);
+            QList<PhotoAsset> items = co_await std::move(reading);
             exportList += items;
             albums << KeepAlbumsRun::Album{album, folders.value(album.id), std::move(items)};
         }
@@ -176,7 +187,8 @@ QCoro::Task<> DetectorScreen::_conservarMisAlbumes() {
         }
         if (!self || !_ui)
             co_return;
-        const std::optional<bool> convertHeic = co_await _preguntarConversionHeic(_ui, exportList);
+        QCoro::Task<std::optional<bool>> question = _preguntarConversionHeic(_ui, exportList);
+        const std::optional<bool> convertHeic = co_await std::move(question);
         if (!self)
             co_return;
         if (!convertHeic || !_ui) {
@@ -185,18 +197,24 @@ QCoro::Task<> DetectorScreen::_conservarMisAlbumes() {
         }
         const WindowObject<KeepAlbumsRun> run(
             new KeepAlbumsRun(std::move(albums), *convertHeic, destination, _ui, _executableFolder));
-        co_await _ui->showProgressDialog(run.get());
+        QCoro::Task<> progress = _ui->showProgressDialog(run.get());
+        co_await std::move(progress);
         if (!self)
             co_return;
         _reset();
-        if (_ui)
-            co_await _ui->showMessage(run->summaryTitle(), run->summaryText(), QStringLiteral("Aceptar"));
+        if (_ui) {
+            QCoro::Task<> summary = _ui->showMessage(run->summaryTitle(), run->summaryText(), QStringLiteral("Aceptar"));
+            co_await std::move(summary);
+        }
     } catch (...) {
         failure = currentFailureText();
     }
     if (failure && self) {
         _reset();
-        if (_ui)
-            co_await _ui->showMessage(QStringLiteral("Error de exportación"), *failure, QStringLiteral("Cerrar"), true);
+        if (_ui) {
+            QCoro::Task<> dialog =
+                _ui->showMessage(QStringLiteral("Error de exportación"), *failure, QStringLiteral("Cerrar"), true);
+            co_await std::move(dialog);
+        }
     }
 }
