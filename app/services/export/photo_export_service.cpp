@@ -131,12 +131,12 @@ QCoro::Task<ExportResult> PhotoExportService::exportAssets(QList<PhotoAsset> ass
                                                            QString destinationPath,
                                                            ProgressHandler onProgress,
                                                            CancelQuery isCancelled) {
-    // Held until the run ends in any way; a second run on the folder fails here, before it
-    // touches anything.
-    const ExportFolderLock folderLock(manifestFileFor(destinationPath), destinationPath);
     export_files::createFolder(destinationPath);
     if (assets.isEmpty())
         co_return ExportResult::empty();
+    // Held until the run ends in any way; a second run on the folder fails here, before it reads
+    // or writes anything in it.
+    const ExportFolderLock folderLock(manifestFileFor(destinationPath), destinationPath);
 
     const QString manifestFile = _prepareManifestFile(destinationPath);
     ExportManifest manifest = export_manifest::readManifest(manifestFile);
