@@ -125,4 +125,18 @@ TEST_F(Accessibility, TheIdLineTakesTheScreensTypeface) {
     EXPECT_EQ(id->property("font").value<QFont>().family(), status->property("font").value<QFont>().family());
 }
 
+TEST_F(Accessibility, AnAlbumListLongerThanItsCardShowsItsScrollBar) {
+    albums = expectedAlbums();
+    start();
+    ASSERT_TRUE(waitForAlbums(albums));
+    const QQuickItem* list = ui->find(QStringLiteral("albumListView"));
+    ASSERT_NE(list, nullptr);
+    // At the window's first size the home page's card holds fewer rows than the library has.
+    ASSERT_GT(list->property("contentHeight").toReal(), list->height());
+    EXPECT_TRUE(ui->shows(QStringLiteral("albumListScrollBar")));
+    const QQuickItem* bar = ui->find(QStringLiteral("albumListScrollBar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_GT(bar->opacity(), 0.5);
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 // Mesa's GL: the home page with albums and the no-device card. They are saved as PNG files in
 // the test output folder tests/screenshots of the build.
 
+#include "detector_screen.h"
 #include "kellora_window.h"
 #include "simulated_device.h"
 
@@ -68,6 +69,66 @@ TEST(Screenshots, HomePageWithAlbumsAndTheNoDeviceCard) {
                                       QString::fromLatin1(page + 3).toLower() + QStringLiteral("_page.png")));
     }
     std::cout << "screenshots in " << screenshotFolder.toStdString() << std::endl;
+}
+
+// Waits for an item to show, lets the window draw it, and saves the picture under name.
+void picture(KelloraWindow& ui, const char* shownItem, const char* name) {
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui.shows(QString::fromLatin1(shownItem)); }, 30000)) << name;
+    // Past the dialogs' opening transition.
+    QTest::qWait(900);
+    const QString path = screenshotFolder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png");
+    ASSERT_TRUE(ui.saveScreenshot(path));
+    EXPECT_GT(distinctColours(path), 20) << name;
+}
+
+TEST(Screenshots, TheAlbumScreenTheHeicQuestionAndTheKeepingDialogs) {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under xvfb-run";
+    QTemporaryDir deviceRoot;
+    QTemporaryDir cache;
+    QTemporaryDir destination;
+    testing_support::SimulatedDevice device(deviceRoot.path());
+    device.generateLibrary();
+    device.plug();
+
+    KelloraWindow ui(device.executableFolder(), cache.path());
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui.shows(QStringLiteral("albumListView")); }));
+    ASSERT_TRUE(ui.click(QStringLiteral("elegirButton")));
+    const QString folder = destination.filePath(QStringLiteral("Fotos del iPhone"));
+    QDir().mkpath(folder);
+    ASSERT_TRUE(ui.chooseFolder(folder));
+    // The album "Viajes" that holds four items, and the one of "amigos".
+    ui.screen()->toggleAlbum(3);
+    ui.screen()->toggleAlbum(11);
+
+    ASSERT_TRUE(ui.click(QStringLiteral("continuarButton")));
+    picture(ui, "assetsScreen", "album_screen_idle");
+    device.delayPerCopy(1500);
+    ASSERT_TRUE(ui.click(QStringLiteral("exportButton")));
+    picture(ui, "questionText", "heic_question");
+    ASSERT_TRUE(ui.click(QStringLiteral("questionAcceptButton")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui.text(QStringLiteral("readyText")).startsWith(QStringLiteral("Listos 1 de")); }, 30000));
+    picture(ui, "progressBlock", "album_screen_exporting");
+    device.delayPerCopy(0);
+    picture(ui, "noticeButton", "album_screen_finished");
+    ASSERT_TRUE(ui.click(QStringLiteral("noticeButton")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return !ui.shows(QStringLiteral("noticeButton")); }));
+    QTest::qWait(500);
+    ASSERT_TRUE(ui.click(QStringLiteral("backButton")));
+
+    device.delayPerCopy(1500);
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui.shows(QStringLiteral("conservarButton")); }));
+    ASSERT_TRUE(ui.click(QStringLiteral("conservarButton")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui.shows(QStringLiteral("questionAcceptButton")); }));
+    ASSERT_TRUE(ui.click(QStringLiteral("questionAcceptButton")));
+    ASSERT_TRUE(KelloraWindow::waitFor(
+        [&] { return ui.text(QStringLiteral("keepAlbumsMessage")).contains(QStringLiteral("Archivo 1")); }, 30000));
+    picture(ui, "keepAlbumsMessage", "keep_albums_progress");
+    device.delayPerCopy(0);
+    ASSERT_TRUE(KelloraWindow::waitFor(
+        [&] { return ui.text(QStringLiteral("keepAlbumsButton")) == QStringLiteral("Aceptar"); }, 30000));
+    picture(ui, "keepAlbumsMessage", "keep_albums_finished");
+    ASSERT_TRUE(ui.click(QStringLiteral("keepAlbumsButton")));
+    picture(ui, "noticeButton", "keep_albums_summary");
 }
 
 } // namespace

@@ -146,6 +146,7 @@ Rectangle {
         }
 
         ListView {
+            id: assetList
             objectName: "assetListView"
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -158,7 +159,7 @@ Rectangle {
             Accessible.role: Accessible.List
             Accessible.name: view.screen.itemCount + " elementos"
             ScrollBar.vertical: ScrollBar {
-                policy: ScrollBar.AsNeeded
+                policy: assetList.contentHeight > assetList.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             }
             delegate: AssetRow {
                 width: ListView.view.width

@@ -26,13 +26,18 @@ Item {
         border.color: MaterialScheme.outlineVariant
 
         ListView {
+            id: albumListView
             objectName: "albumListView"
             anchors.fill: parent
             anchors.margins: 4
             clip: true
             model: list.screen.albums
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            // Always drawn while there are more rows than fit, so a cut last row reads as "more".
+            ScrollBar.vertical: ScrollBar {
+                objectName: "albumListScrollBar"
+                policy: albumListView.contentHeight > albumListView.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
             delegate: AlbumRow {
                 required property var modelData
                 width: ListView.view.width
