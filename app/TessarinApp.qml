@@ -38,8 +38,10 @@ ApplicationWindow {
                 titleText: title, text: text, rejectText: rejectText, acceptText: acceptText
             })
             dialog.answered.connect(answer => {
-                if (userInterface)
-                    userInterface.answer(request, answer)
+                // The window may be going away with the dialog open.
+                if (!userInterface)
+                    return
+                userInterface.answer(request, answer)
                 dialog.destroy()
             })
             dialog.open()
@@ -49,8 +51,9 @@ ApplicationWindow {
                 titleText: title, text: text, buttonText: buttonText, selectable: selectable
             })
             dialog.closed.connect(() => {
-                if (userInterface)
-                    userInterface.answer(request, UserInterface.Accepted)
+                if (!userInterface)
+                    return
+                userInterface.answer(request, UserInterface.Accepted)
                 dialog.destroy()
             })
             dialog.open()
@@ -58,8 +61,9 @@ ApplicationWindow {
         onProgressDialogRequested: (request, run) => {
             const dialog = keepAlbumsDialog.createObject(app, { run: run })
             dialog.closed.connect(() => {
-                if (userInterface)
-                    userInterface.answer(request, UserInterface.Accepted)
+                if (!userInterface)
+                    return
+                userInterface.answer(request, UserInterface.Accepted)
                 dialog.destroy()
             })
             dialog.open()

@@ -104,6 +104,7 @@ QCoro::Task<> AssetsScreen::_exportar() {
     listed.reset();
     if (!self)
         co_return;
+    _progressRedraws.flush();
 
     if (!result) {
         _redraw([&] {
@@ -133,6 +134,12 @@ QCoro::Task<> AssetsScreen::_exportar() {
 }
 
 void AssetsScreen::_onProgress(const ExportProgress& progress) {
+    _lastProgress = progress;
+    _progressRedraws.changed();
+}
+
+void AssetsScreen::_showProgress() {
+    const ExportProgress& progress = _lastProgress;
     _redraw([&] {
         _ready = progress.exported + progress.skipped;
         _total = progress.total;

@@ -5,6 +5,7 @@
 // comes from.
 
 #include "asset_list_model.h"
+#include "progress_redraws.h"
 #include "photo_asset.h"
 #include "photo_export_service.h"
 #include "user_interface.h"
@@ -96,6 +97,7 @@ private:
     QCoro::Task<> _vigilarConexion();
     void _cancelar();
     void _onProgress(const ExportProgress& progress);
+    void _showProgress();
     QCoro::Task<> _showEnd(ExportResult result, QString targetFolder);
 
     template <typename Change> void _redraw(Change change) {
@@ -132,4 +134,7 @@ private:
     int _existingJpg = 0;
     QString _currentFile;
     double _progress = 0;
+
+    ExportProgress _lastProgress;
+    ProgressRedraws _progressRedraws{[this] { _showProgress(); }};
 };

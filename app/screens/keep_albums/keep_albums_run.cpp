@@ -46,6 +46,8 @@ QCoro::Task<> KeepAlbumsRun::exportar() {
         co_await std::move(albums);
     } catch (...) {
         const QString failure = currentFailureText();
+        // The counts reached until the stop.
+        _progressRedraws.flush();
         _stoppedBy = failure;
         _redraw([&] {
             _running = false;
@@ -86,6 +88,7 @@ QCoro::Task<> KeepAlbumsRun::_exportAlbums() {
             [this](const ExportProgress& progress) { _onProgress(progress); },
             [stop] { return stop->requested; });
         const ExportResult result = co_await std::move(run);
+        _progressRedraws.flush();
 
         _new = _startNew + result.exported;
         _existing = _startExisting + result.skipped;
@@ -123,6 +126,12 @@ QString KeepAlbumsRun::_counts() const {
 }
 
 void KeepAlbumsRun::_onProgress(const ExportProgress& progress) {
+    _lastProgress = progress;
+    _progressRedraws.changed();
+}
+
+void KeepAlbumsRun::_showProgress() {
+    const ExportProgress& progress = _lastProgress;
     _redraw([&] {
         _new = _startNew + progress.exported;
         _existing = _startExisting + progress.skipped;

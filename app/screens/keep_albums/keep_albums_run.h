@@ -6,6 +6,7 @@
 #include "photo_album.h"
 #include "photo_asset.h"
 #include "photo_export_service.h"
+#include "progress_redraws.h"
 #include "user_interface.h"
 
 #include <QList>
@@ -66,6 +67,7 @@ private:
     QCoro::Task<> exportar();
     QCoro::Task<> _exportAlbums();
     void _onProgress(const ExportProgress& progress);
+    void _showProgress();
     QString _counts() const;
 
     template <typename Change> void _redraw(Change change) {
@@ -109,4 +111,7 @@ private:
     double _fraction = 0;
     QString _currentFile;
     QString _message = QStringLiteral("Preparando...");
+
+    ExportProgress _lastProgress;
+    ProgressRedraws _progressRedraws{[this] { _showProgress(); }};
 };
