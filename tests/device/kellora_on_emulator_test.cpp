@@ -22,16 +22,19 @@ QStringList sortedTitles(QStringList titles) {
     return titles;
 }
 
+QString digestOf(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("<unreadable> ") + path;
+    return QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+}
+
 // The content of every file below a folder, as sorted digests (names may differ from the device's).
 QStringList digestsBelow(const QString& folder) {
     QStringList digests;
     QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        if (file.open(QIODevice::ReadOnly))
-            digests << QString::fromLatin1(
-                QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
-    }
+    while (files.hasNext())
+        digests << digestOf(files.next());
     digests.sort();
     return digests;
 }
@@ -91,12 +94,8 @@ TEST_F(KelloraOnEmulator, AlbumsAreListedAndAnAlbumExportsByteExact) {
     EXPECT_EQ(result.failed, 0);
 
     QStringList expected;
-    for (const PhotoAsset& asset : assets) {
-        QFile file(simulated->mediaPath(asset.remotePath()));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << asset.remotePath().toStdString();
-        expected << QString::fromLatin1(
-            QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
-    }
+    for (const PhotoAsset& asset : assets)
+        expected << digestOf(simulated->mediaPath(asset.remotePath()));
     expected.sort();
     EXPECT_EQ(digestsBelow(destination), expected);
 }
