@@ -5,7 +5,12 @@
 
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTest>
 #include <functional>
+#include <libimobiledevice/libimobiledevice.h>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -174,4 +179,39 @@ TEST_F(RealTools, HelpAndCommandLineMistakes) {
     const ToolRun unknown = real(QStringLiteral("afcclient"), {QStringLiteral("frobnicate")});
     EXPECT_EQ(unknown.exitCode, 0) << unknown;
     EXPECT_TRUE(unknown.standardOutput.startsWith("Error: ")) << unknown;
+}
+
+namespace {
+// Device events as the device library hands them over, from its own thread.
+struct EventLog {
+    std::mutex lock;
+    std::vector<std::pair<int, std::string>> events;
+
+    static void record(const idevice_event_t* event, void* log) {
+        auto* self = static_cast<EventLog*>(log);
+        const std::lock_guard<std::mutex> guard(self->lock);
+        self->events.emplace_back(static_cast<int>(event->event), event->udid ? event->udid : "");
+    }
+    std::size_t size() {
+        const std::lock_guard<std::mutex> guard(lock);
+        return events.size();
+    }
+};
+} // namespace
+
+// Whoever listens for devices, as the library's event API does, hears the cable.
+TEST_F(RealTools, ListenersHearUnplugAndPlug) {
+    EventLog log;
+    ASSERT_EQ(idevice_event_subscribe(&EventLog::record, &log), IDEVICE_E_SUCCESS);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.size() >= 1; }, 60'000)); // the device already there
+    iphone->unplug();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.size() >= 2; }, 60'000));
+    iphone->plug();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.size() >= 3; }, 60'000));
+    idevice_event_unsubscribe();
+
+    const std::string udid = testing_support::EmulatedIphone::udid;
+    const std::vector<std::pair<int, std::string>> expected = {
+        {IDEVICE_DEVICE_ADD, udid}, {IDEVICE_DEVICE_REMOVE, udid}, {IDEVICE_DEVICE_ADD, udid}};
+    EXPECT_EQ(log.events, expected);
 }
