@@ -19,16 +19,22 @@ EmulatedIphone::EmulatedIphone(const QString& root, const QString& mediaFolder)
         !QFile::link(QStringLiteral(KELLORA_REAL_AFCCLIENT), toolPath(QStringLiteral("afcclient"))))
         throw std::runtime_error("cannot lay out the emulated iPhone's folders");
 
+#ifdef Q_OS_WIN
+    // The form of the usbmuxd address that Windows clients understand; the emulator picks the port.
+    const QString address = QStringLiteral("127.0.0.1:0");
+#else
     const QString address = QStringLiteral("UNIX:") + _root + QStringLiteral("/usbmuxd.socket");
+#endif
     QStringList arguments;
     arguments << QStringLiteral(KELLORA_EMULATOR_SCRIPT) << QStringLiteral("--socket") << address
               << QStringLiteral("--media") << mediaFolder << QStringLiteral("--state") << state
               << QStringLiteral("--udid") << QString::fromLatin1(udid);
     _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     _process.start(QStringLiteral(KELLORA_PYTHON3), arguments);
-    if (readLine() != QStringLiteral("ready"))
+    const QString ready = readLine();
+    if (!ready.startsWith(QStringLiteral("ready ")))
         throw std::runtime_error("the emulated iPhone did not start");
-    qputenv(addressVariable, address.toUtf8());
+    qputenv(addressVariable, ready.mid(6).toUtf8());
 }
 
 EmulatedIphone::~EmulatedIphone() {

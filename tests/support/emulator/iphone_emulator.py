@@ -5,7 +5,7 @@ the device simulator serves). Point the clients at it with USBMUXD_SOCKET_ADDRES
 
     iphone_emulator.py --socket UNIX:/path|HOST:PORT --media FOLDER --state FOLDER [--udid UDID]
 
-It prints "ready" once it listens, then takes one command per line on standard input and answers
+It prints "ready ADDRESS" once it listens (with the port chosen when HOST:0 was asked for), then takes one command per line on standard input and answers
 each with "ok" (or "error ..."):
     plug | unplug                    attach or detach the device (Detached events, connections cut)
     trust | distrust                 a paired host, or one the phone has not trusted yet
@@ -206,6 +206,13 @@ def _listen(address):
     return server
 
 
+def _address_of(server, asked):
+    if asked.startswith("UNIX:"):
+        return asked
+    host, port = server.getsockname()[:2]
+    return f"{host}:{port}"
+
+
 def control(emulator):
     device = emulator.device
     for line in sys.stdin:
@@ -242,7 +249,7 @@ def main():
     options = parser.parse_args()
     emulator = Emulator(options.socket, options.media, pathlib.Path(options.state), options.udid)
     threading.Thread(target=emulator.serve_forever, daemon=True).start()
-    print("ready", flush=True)
+    print("ready " + _address_of(emulator.server, options.socket), flush=True)
     control(emulator)
     emulator.server.close()
 
