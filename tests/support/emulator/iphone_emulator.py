@@ -5,8 +5,8 @@ the device simulator serves). Point the clients at it with USBMUXD_SOCKET_ADDRES
 
     iphone_emulator.py --socket UNIX:/path|HOST:PORT --media FOLDER --state FOLDER [--udid UDID]
 
-It prints "ready ADDRESS" once it listens (with the port chosen when HOST:0 was asked for), then takes one command per line on standard input and answers
-each with "ok" (or "error ..."):
+It prints "ready ADDRESS" once it listens (with the port it chose when HOST:0 was asked for),
+then takes one command per line on standard input and answers each with "ok" (or "error ..."):
     plug | unplug                    attach or detach the device (Detached events, connections cut)
     trust | distrust                 a paired host, or one the phone has not trusted yet
     drop PATH BYTES                  the AFC connection reading PATH ends after BYTES bytes of it
