@@ -169,6 +169,16 @@ TEST_F(RealTools, UntrustedDeviceIsAClearFailure) {
     EXPECT_TRUE(run.standardOutput.isEmpty()) << run;
 }
 
+TEST_F(RealTools, ListsAFolder) {
+    EXPECT_EQ(real(QStringLiteral("afcclient"), {QStringLiteral("ls"), QStringLiteral("/DCIM/100APPLE")}),
+              (ToolRun{0, "IMG_0001.JPG\nIMG_0002.MOV\n", {}}));
+    const ToolRun missingFolder =
+        real(QStringLiteral("afcclient"), {QStringLiteral("ls"), QStringLiteral("/Nada")});
+    EXPECT_EQ(missingFolder.exitCode, 0);
+    EXPECT_TRUE(missingFolder.standardOutput.startsWith("Error: Failed to read directory /Nada: "))
+        << missingFolder;
+}
+
 TEST_F(RealTools, HelpAndCommandLineMistakes) {
     const ToolRun help = real(QStringLiteral("afcclient"), {QStringLiteral("--help")});
     EXPECT_EQ(help.exitCode, 0);
