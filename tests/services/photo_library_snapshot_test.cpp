@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 using namespace library_tests;
@@ -52,12 +53,14 @@ protected:
     std::unique_ptr<PhotoLibraryService> service;
 };
 
-// The three copies and the three signature reads of a first preparation, in order.
+// The three copies (each into its work name) and the three signature reads of a first
+// preparation, in order.
 QStringList firstPreparation(const QString& cache) {
     QStringList runs;
     for (const char* suffix : {"", "-wal", "-shm"})
         runs << getOf(deviceDatabase + QString::fromLatin1(suffix)) + cache +
-                    QStringLiteral("/Photos.sqlite") + QString::fromLatin1(suffix);
+                    QStringLiteral("/Photos.sqlite") + QString::fromLatin1(suffix) +
+                    QStringLiteral(".download");
     for (const char* suffix : {"", "-wal", "-shm"})
         runs << infoOf(deviceDatabase + QString::fromLatin1(suffix));
     return runs;
@@ -212,6 +215,54 @@ TEST_F(Snapshot, CutShortOrEmptyDatabaseCopyLeavesNoCachedCopy) {
     device.clearLog();
     EXPECT_FALSE(albums().isEmpty());
     EXPECT_EQ(device.countRuns(getOf(deviceDatabase)), 1);
+}
+
+// A second load that comes while the first still copies (the cable pulled and plugged back while
+// the phone asks whether to trust the computer) waits for the first one and shares its copy; a
+// copy under way is never opened as a cached snapshot.
+TEST_F(Snapshot, SecondLoadWaitsForTheCopyUnderWay) {
+    device.holdCopy(deviceDatabase + QStringLiteral("-wal"));
+    device.clearLog();
+    QCoro::Task<QList<PhotoAlbum>> first = service->getAlbums(udid);
+    const QString heldRun = getOf(deviceDatabase + QStringLiteral("-wal"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device.countRuns(heldRun) == 1; }, 60'000));
+
+    device.unplug();
+    device.plug();
+    QCoro::Task<QList<PhotoAlbum>> second = service->getAlbums(udid);
+    QCoro::Task<bool> refreshed = service->refreshIfChanged(udid);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFileInfo::exists(localDatabase())); // only the copy's work name so far
+    EXPECT_EQ(device.countRuns(getOf(deviceDatabase)), 1);
+
+    device.releaseHeldCopies();
+    const QStringList expected = titles(runTask(std::move(first)));
+    EXPECT_FALSE(expected.isEmpty());
+    EXPECT_EQ(titles(runTask(std::move(second))), expected);
+    EXPECT_FALSE(runTask(std::move(refreshed)));
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get")), 3);
+    const QStringList leftovers = QDir(QFileInfo(localDatabase()).path()).entryList(QDir::Files);
+    EXPECT_EQ(leftovers, QStringList({QStringLiteral("Photos.sqlite"), QStringLiteral("Photos.sqlite-shm"),
+                                      QStringLiteral("Photos.sqlite-wal")}));
+}
+
+// A log file that the device has but that did not copy leaves the snapshot without the newest
+// changes: it must not be recorded as the library's state, so the next quiet check copies again.
+TEST_F(Snapshot, FailedLogCopyIsCopiedAgainAtTheNextCheck) {
+    const QString renamed = renameFirstAlbum(QStringLiteral("solo en el registro"));
+    runTask(service->close());
+    QDir(QFileInfo(localDatabase()).path()).removeRecursively();
+    service = makeService();
+    device.failCommand(QStringLiteral("get"), deviceDatabase + QStringLiteral("-wal"), 1,
+                       QStringLiteral("ERROR: Could not start service com.apple.afc\n"));
+    EXPECT_FALSE(titles(albums()).contains(renamed));
+
+    device.clearFaults();
+    device.clearLog();
+    EXPECT_TRUE(refresh());
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get")), 3);
+    EXPECT_TRUE(titles(albums()).contains(renamed));
+    EXPECT_FALSE(refresh());
 }
 
 TEST_F(Snapshot, MissingTableReachesTheCallerWithoutRepair) {

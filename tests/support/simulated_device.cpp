@@ -193,8 +193,19 @@ void SimulatedDevice::delayPerCopy(int milliseconds) {
     changeFaults(deviceFolder(), [&](device_folder::FaultRules& r) { r.delayMs = milliseconds; });
 }
 
+void SimulatedDevice::holdCopy(const QString& devicePath) {
+    QFile::remove(deviceFolder() + QLatin1Char('/') + QLatin1String(device_folder::releasedFile));
+    changeFaults(deviceFolder(),
+                 [&](device_folder::FaultRules& r) { r.held.push_back(devicePath.toStdString()); });
+}
+
+void SimulatedDevice::releaseHeldCopies() {
+    writeWhole(deviceFolder() + QLatin1Char('/') + QLatin1String(device_folder::releasedFile), "");
+}
+
 void SimulatedDevice::clearFaults() {
     QFile::remove(deviceFolder() + QLatin1Char('/') + QLatin1String(device_folder::faultsFile));
+    QFile::remove(deviceFolder() + QLatin1Char('/') + QLatin1String(device_folder::releasedFile));
     QFile::remove(deviceFolder() + QLatin1Char('/') + QLatin1String(device_folder::copiesFile));
 }
 

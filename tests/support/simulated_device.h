@@ -103,6 +103,9 @@ public:
     void unplugAfterCopies(int n);
     // Every get waits this long before it copies.
     void delayPerCopy(int milliseconds);
+    // A get of this path waits, under way, until releaseHeldCopies(); the run is logged at once.
+    void holdCopy(const QString& devicePath);
+    void releaseHeldCopies();
     void clearFaults();
     // Like failPath, for one afcclient command only ("get" or "info").
     void failCommand(const QString& command, const QString& devicePath, int exitCode,

@@ -3,15 +3,14 @@
 #include "album_assets_table.h"
 #include "export_files.h"
 #include "failure.h"
+#include "file_info_output.h"
 #include "platform.h"
 #include "process_runner.h"
 #include "sqlite_database.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -24,6 +23,10 @@ namespace {
 const QString deviceDatabasePath = QStringLiteral("/PhotoData/Photos.sqlite");
 const QString deviceWalPath = QStringLiteral("/PhotoData/Photos.sqlite-wal");
 const QString deviceShmPath = QStringLiteral("/PhotoData/Photos.sqlite-shm");
+
+// Copies land under this suffix and take their final names only when whole: a database file under
+// its final name is always a finished copy, never one still being written.
+const QString workSuffix = QStringLiteral(".download");
 
 const QString albumsStatement = QStringLiteral("      SELECT\n"
                                                "        Z_PK,\n"
@@ -183,13 +186,15 @@ QCoro::Task<> PhotoLibraryService::_prepareDatabase(QString udid) {
         export_files::createFolder(cacheDirectory);
     if (_database && _udid == udid)
         co_return;
-    co_await close();
+    co_await _close();
     _udid = udid;
     _librarySignature.reset();
     _pendingSignature.reset();
     if (!QFileInfo::exists(_databasePath())) {
-        co_await _downloadDatabase();
-        _librarySignature = co_await _readRemoteLibrarySignature();
+        const QStringList notCopied = co_await _downloadDatabase();
+        const std::optional<LibrarySignature> signature = co_await _readRemoteLibrarySignature();
+        if (signature && _describesCopy(*signature, notCopied))
+            _librarySignature = signature;
     }
     co_await _openDatabase();
 }
@@ -202,38 +207,57 @@ QCoro::Task<> PhotoLibraryService::_openDatabase() {
     _database = co_await onWorker(std::move(open));
 }
 
-QCoro::Task<> PhotoLibraryService::_downloadDatabase() {
-    export_files::removeFile(_databasePath());
-    export_files::removeFile(_walPath());
-    export_files::removeFile(_shmPath());
+QCoro::Task<QStringList> PhotoLibraryService::_downloadDatabase() {
+    const QString finalPaths[] = {_databasePath(), _walPath(), _shmPath()};
+    for (const QString& path : finalPaths) {
+        export_files::removeFile(path);
+        export_files::removeFile(path + workSuffix);
+    }
 
-    const QString databasePath = _databasePath();
+    const QString databaseWork = _databasePath() + workSuffix;
     try {
-        co_await _iphoneService.downloadFile(deviceDatabasePath, databasePath);
+        co_await _iphoneService.downloadFile(deviceDatabasePath, databaseWork);
     } catch (...) {
-        // A failed copy can leave part of the file behind; it must not pass for a cached snapshot
-        // at the next preparation.
-        QFile::remove(databasePath);
+        export_files::removeFileQuietly(databaseWork);
         throw;
     }
-    if (QFileInfo(databasePath).size() == 0 && QFileInfo::exists(databasePath)) {
+    if (!export_files::status(databaseWork).nonEmptyFile()) {
         // An empty copy opens as an empty database and would answer "no such table" until the
         // device changed; count it as the failed copy it is.
-        QFile::remove(databasePath);
+        export_files::removeFileQuietly(databaseWork);
         throw AppException(QStringLiteral("Error descargando ") + deviceDatabasePath +
                            QStringLiteral(": la copia está vacía"));
     }
 
+    QStringList notCopied;
     const QString companions[][2] = {{deviceWalPath, _walPath()}, {deviceShmPath, _shmPath()}};
     for (const auto& [devicePath, localPath] : companions) {
+        const QString work = localPath + workSuffix;
         try {
-            co_await _iphoneService.downloadFile(devicePath, localPath);
+            co_await _iphoneService.downloadFile(devicePath, work);
+            export_files::renameFile(work, localPath);
         } catch (...) {
             // The device may have no such file at this moment; open the snapshot without it rather
             // than with a partial one.
-            QFile::remove(localPath);
+            export_files::removeFileQuietly(work);
+            notCopied << devicePath;
         }
     }
+    // The database last: its final name is what marks the set as a usable cached snapshot.
+    export_files::renameFile(databaseWork, _databasePath());
+    co_return notCopied;
+}
+
+bool PhotoLibraryService::_describesCopy(const LibrarySignature& signature,
+                                         const QStringList& companionsNotCopied) {
+    // A companion that the device does have but that did not copy leaves the snapshot without
+    // its newest changes (or without any album at all): such a copy must be made again.
+    for (const QString& devicePath : companionsNotCopied) {
+        const QString key = devicePath == deviceWalPath ? QStringLiteral("wal") : QStringLiteral("shm");
+        if (signature.value(key) != _RemoteFileSignature::missing())
+            return false;
+    }
+    return true;
 }
 
 QCoro::Task<std::optional<PhotoLibraryService::_RemoteFileSignature>>
@@ -243,20 +267,10 @@ PhotoLibraryService::_getRemoteFileSignature(QString devicePath) {
     const ProcessOutput output = co_await runProcess(_iphoneService.afcClientPath(), arguments);
     if (output.exitCode != 0)
         co_return std::nullopt;
-    static const QRegularExpression sizePattern(QStringLiteral("\"st_size\"\\s*:\\s*\"?(\\d+)\"?"));
-    static const QRegularExpression mtimePattern(QStringLiteral("\"st_mtime\"\\s*:\\s*\"?(\\d+)\"?"));
-    const QRegularExpressionMatch size = sizePattern.match(output.standardOutput);
-    const QRegularExpressionMatch mtime = mtimePattern.match(output.standardOutput);
-    if (!size.hasMatch() || !mtime.hasMatch())
+    const std::optional<FileSizeAndTime> attributes = sizeAndTimeFromInfo(output.standardOutput);
+    if (!attributes)
         co_return std::nullopt;
-    bool sizeOk = false;
-    bool mtimeOk = false;
-    _RemoteFileSignature signature;
-    signature.size = size.captured(1).toLongLong(&sizeOk);
-    signature.mtime = mtime.captured(1).toLongLong(&mtimeOk);
-    if (!sizeOk || !mtimeOk)
-        co_return std::nullopt;
-    co_return signature;
+    co_return _RemoteFileSignature{attributes->size, attributes->mtime};
 }
 
 QCoro::Task<std::optional<PhotoLibraryService::LibrarySignature>>
@@ -287,6 +301,7 @@ bool PhotoLibraryService::_sameLibrarySignature(const LibrarySignature& a, const
 }
 
 QCoro::Task<bool> PhotoLibraryService::refreshIfChanged(QString udid) {
+    const TurnQueue::Turn turn = co_await _turns.next();
     if (!_database || _udid != udid) {
         co_await _prepareDatabase(udid);
         co_return false;
@@ -308,11 +323,12 @@ QCoro::Task<bool> PhotoLibraryService::refreshIfChanged(QString udid) {
         if (!replace)
             co_return false;
 
-        co_await close();
+        co_await _close();
         _udid = udid;
-        co_await _downloadDatabase();
+        const QStringList notCopied = co_await _downloadDatabase();
         co_await _openDatabase();
-        _librarySignature = current;
+        if (_describesCopy(*current, notCopied))
+            _librarySignature = current;
         _pendingSignature.reset();
         co_return true;
     } catch (...) {
@@ -321,6 +337,11 @@ QCoro::Task<bool> PhotoLibraryService::refreshIfChanged(QString udid) {
 }
 
 QCoro::Task<> PhotoLibraryService::close() {
+    const TurnQueue::Turn turn = co_await _turns.next();
+    co_await _close();
+}
+
+QCoro::Task<> PhotoLibraryService::_close() {
     if (_database) {
         std::shared_ptr<SqliteDatabase> database = _database;
         std::function<bool()> closeIt = [database] {
@@ -358,7 +379,7 @@ void PhotoLibraryService::_deleteLocalDatabaseFiles() {
 }
 
 QCoro::Task<> PhotoLibraryService::_recoverMalformedDatabase(QString udid, int attempt) {
-    co_await close();
+    co_await _close();
     _deleteLocalDatabaseFiles();
     // A precise timer: Qt's default coarse one may fire up to 5 % early, and the device is to be
     // given its full pause before the next copy.
@@ -372,6 +393,7 @@ QCoro::Task<> PhotoLibraryService::_recoverMalformedDatabase(QString udid, int a
 
 template <typename T>
 QCoro::Task<T> PhotoLibraryService::_runQueryWithRecovery(QString udid, Query<T> query) {
+    const TurnQueue::Turn turn = co_await _turns.next();
     co_await _prepareDatabase(udid);
     for (int attempt = 0;; ++attempt) {
         std::exception_ptr failure;

@@ -5,6 +5,7 @@
 #include "iphone_service.h"
 #include "photo_album.h"
 #include "photo_asset.h"
+#include "turn_queue.h"
 
 #include <QHashFunctions>
 #include <QList>
@@ -30,6 +31,9 @@ public:
 
     // Makes SQLite ready for use in this process; repeating it is harmless.
     void initialize();
+
+    // Every operation below waits until those called before it have ended: two loads or a load
+    // and a refresh never copy into the cache at the same time.
 
     // True when the snapshot was replaced by a fresh copy and reopened.
     QCoro::Task<bool> refreshIfChanged(QString udid);
@@ -64,7 +68,11 @@ private:
 
     QCoro::Task<> _prepareDatabase(QString udid);
     QCoro::Task<> _openDatabase();
-    QCoro::Task<> _downloadDatabase();
+    // Answers the device paths of the companion files that could not be copied.
+    QCoro::Task<QStringList> _downloadDatabase();
+    // A signature may stand for the snapshot only when every companion the device has was copied.
+    static bool _describesCopy(const LibrarySignature& signature, const QStringList& companionsNotCopied);
+    QCoro::Task<> _close();
     QCoro::Task<std::optional<_RemoteFileSignature>> _getRemoteFileSignature(QString devicePath);
     QCoro::Task<std::optional<LibrarySignature>> _readRemoteLibrarySignature();
     static bool _sameLibrarySignature(const LibrarySignature& a, const LibrarySignature& b);
@@ -84,4 +92,5 @@ private:
     std::optional<LibrarySignature> _librarySignature;
     std::optional<LibrarySignature> _pendingSignature;
     QString _cacheFolder;
+    TurnQueue _turns;
 };

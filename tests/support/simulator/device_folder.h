@@ -8,6 +8,7 @@
 //   runs.log       one line per tool run, appended
 //   copies.count   successful copies counted for "unplug-after"
 //   lock           taken while the counter is updated
+//   released       present: copies held by "hold" rules go on
 //
 // Fault rules: one rule per line, fields separated by a TAB; text fields are escaped (\\ \t \n \r
 // and \xHH for any other byte below 0x20 or at 0x7f). Lines that do not parse are ignored.
@@ -19,6 +20,7 @@
 //   truncate  PATH  BYTES                     get PATH keeps BYTES bytes and reports a read error
 //   unplug-after  N                           after N successful copies the device is unplugged
 //   delay-ms  MS                              every get waits MS milliseconds before copying
+//   hold  PATH                                get PATH waits until the file "released" exists
 
 #include <cstdint>
 #include <optional>
@@ -34,6 +36,7 @@ inline constexpr const char* faultsFile = "faults.txt";
 inline constexpr const char* logFile = "runs.log";
 inline constexpr const char* copiesFile = "copies.count";
 inline constexpr const char* lockFile = "lock";
+inline constexpr const char* releasedFile = "released";
 inline constexpr const char* environmentVariable = "KELLORA_SIMULATOR_DIR";
 
 struct FailRule {
@@ -59,6 +62,7 @@ struct FaultRules {
     std::vector<TruncateRule> truncated;
     std::optional<int> unplugAfter;
     int delayMs = 0;
+    std::vector<std::string> held;
 };
 
 inline std::string escape(std::string_view text) {
@@ -191,6 +195,8 @@ inline FaultRules parseFaults(std::string_view content) {
         } else if (kind == "unplug-after" && f.size() == 2) {
             if (auto n = parseNumber(f[1]))
                 rules.unplugAfter = static_cast<int>(*n);
+        } else if (kind == "hold" && f.size() == 2) {
+            rules.held.push_back(unescape(f[1]));
         } else if (kind == "delay-ms" && f.size() == 2) {
             if (auto ms = parseNumber(f[1]))
                 rules.delayMs = static_cast<int>(*ms);
@@ -217,6 +223,8 @@ inline std::string formatFaults(const FaultRules& rules) {
         out += "unplug-after\t" + std::to_string(*rules.unplugAfter) + "\n";
     if (rules.delayMs > 0)
         out += "delay-ms\t" + std::to_string(rules.delayMs) + "\n";
+    for (const auto& p : rules.held)
+        out += "hold\t" + escape(p) + "\n";
     return out;
 }
 

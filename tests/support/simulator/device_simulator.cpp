@@ -316,7 +316,6 @@ private:
         const auto time = fs::last_write_time(path, ec);
         const auto sys = std::chrono::clock_cast<std::chrono::system_clock>(time);
         a.mtimeNs = std::chrono::duration_cast<std::chrono::nanoseconds>(sys.time_since_epoch()).count();
-        a.birthtimeNs = a.mtimeNs;
 #else
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0)
@@ -325,14 +324,10 @@ private:
         a.size = static_cast<std::uint64_t>(st.st_size);
         a.nlink = static_cast<std::uint64_t>(st.st_nlink);
         a.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+#endif
+        // The creation time is the modification time, as the emulated iPhone (which serves the
+        // same folder to the real tools) answers it.
         a.birthtimeNs = a.mtimeNs;
-#if defined(STATX_BTIME)
-        struct statx sx {};
-        if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
-            a.birthtimeNs =
-                static_cast<std::int64_t>(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec;
-#endif
-#endif
         return a;
     }
 
@@ -419,6 +414,12 @@ private:
         }
         if (_rules.delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(_rules.delayMs));
+        if (std::any_of(_rules.held.begin(), _rules.held.end(),
+                        [&](const std::string& path) { return matches(path, sourcePath); })) {
+            // The test holds this copy under way until it has done what it must do meanwhile.
+            while (!fs::exists(_folder / device_folder::releasedFile, ec))
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
 
         const fs::path local = fs::path(destination);
         if (fs::exists(fs::symlink_status(local, ec)) && !force) {

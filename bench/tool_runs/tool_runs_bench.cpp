@@ -1,0 +1,103 @@
+// What one afcclient process per item costs: copies N small files off the emulated iPhone once
+// with one `afcclient get` run per file (each run finds the device, shakes hands with lockdown over
+// TLS and starts AFC, as on a real device) and once over a single AFC connection opened the same
+// way, then prints the time per item of both, the overhead per item and their ratio.
+//
+//   tool_runs_bench [FILES] [BYTES]      defaults: 200 files of 20000 bytes
+
+#include "device_connection.h"
+#include "emulated_iphone.h"
+#include "simulated_device.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+double milliseconds(const QElapsedTimer& clock) {
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+QString devicePath(int i) {
+    return QStringLiteral("/DCIM/100APPLE/IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0'));
+}
+
+// Reads one whole file over the open connection; false when anything fails.
+bool readWhole(afc_client_t afc, const QString& path, std::string& buffer) {
+    uint64_t handle = 0;
+    if (afc_file_open(afc, path.toUtf8().constData(), AFC_FOPEN_RDONLY, &handle) != AFC_E_SUCCESS)
+        return false;
+    bool ok = true;
+    while (true) {
+        uint32_t got = 0;
+        if (afc_file_read(afc, handle, buffer.data(), static_cast<uint32_t>(buffer.size()), &got) !=
+            AFC_E_SUCCESS) {
+            ok = false;
+            break;
+        }
+        if (got == 0)
+            break;
+    }
+    afc_file_close(afc, handle);
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int files = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    const int bytes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20000;
+
+    QTemporaryDir root;
+    testing_support::SimulatedDevice media(root.filePath(QStringLiteral("media")));
+    for (int i = 0; i < files; ++i)
+        media.writeFile(devicePath(i), QByteArray(bytes, static_cast<char>('a' + i % 26)));
+    testing_support::EmulatedIphone iphone(root.filePath(QStringLiteral("emu")), media.mediaFolder());
+
+    // One process per item, as Kellora exports today.
+    const QString target = root.filePath(QStringLiteral("copies"));
+    QDir().mkpath(target);
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < files; ++i) {
+        QProcess run;
+        run.start(iphone.toolPath(QStringLiteral("afcclient")),
+                  {QStringLiteral("get"), devicePath(i), target + QStringLiteral("/%1").arg(i)});
+        run.waitForFinished(-1);
+        if (run.exitCode() != 0) {
+            std::fprintf(stderr, "afcclient get failed: %s\n", run.readAllStandardError().constData());
+            return 1;
+        }
+    }
+    const double perProcess = milliseconds(clock) / files;
+
+    // One connection for all items (the connection's own set-up counted once).
+    clock.restart();
+    std::optional<DeviceConnection> connection = DeviceConnection::open(std::nullopt);
+    if (!connection)
+        return 1;
+    std::string buffer(256 * 1024, '\0');
+    for (int i = 0; i < files; ++i) {
+        if (!readWhole(connection->afc(), devicePath(i), buffer)) {
+            std::fprintf(stderr, "reading %s failed\n", devicePath(i).toUtf8().constData());
+            return 1;
+        }
+    }
+    connection.reset();
+    const double perConnection = milliseconds(clock) / files;
+
+    std::printf("%d files of %d bytes from the emulated iPhone\n", files, bytes);
+    std::printf("one afcclient run per item   %8.2f ms per item\n", perProcess);
+    std::printf("one AFC connection for all   %8.2f ms per item\n", perConnection);
+    std::printf("overhead of a run per item   %8.2f ms\n", perProcess - perConnection);
+    std::printf("ratio (runs / one connection) %7.1f\n", perProcess / perConnection);
+    return 0;
+}
