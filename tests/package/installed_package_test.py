@@ -1,7 +1,7 @@
 """Makes the .deb, unpacks it into a temporary root and starts the installed Kellora there.
 
 Runs inside an X server (xvfb-run). Checks the package's layout and metadata, that the `kellora`
-command starts the program, that its window is titled Kellora with its size in logical units,
+command starts the program, that its window is titled Kellora at its origin and size in logical units times the screen scale,
 that it asked the (simulated) device tools for a device, and that closing the window ends the
 process with exit code 0.
 """
@@ -96,6 +96,42 @@ def wait_for(what, check):
     fail("timed out waiting for " + what)
 
 
+def start_and_close(root, device, work, scale, expected):
+    """Starts the installed kellora at a screen scale, checks its window and closes it."""
+    environment = dict(os.environ, KELLORA_SIMULATOR_DIR=device, HOME=os.path.join(work, "home"),
+                       QT_QPA_PLATFORM="xcb", QT_SCALE_FACTOR=scale)
+    log = os.path.join(device, "runs.log")
+    if os.path.exists(log):
+        os.remove(log)
+    process = subprocess.Popen([os.path.join(root, "usr/bin/kellora")], env=environment)
+    try:
+        x = display.Display()
+        window = wait_for("the Kellora window", lambda: find_window(x, "Kellora"))
+        # No window manager runs here: the window stands where Kellora put it, its origin and size
+        # in logical units times the scale.
+        geometry = window.get_geometry()
+        actual = (geometry.x, geometry.y, geometry.width, geometry.height)
+        if actual != expected:
+            fail("at scale %s the window is at %s, expected %s" % (scale, actual, expected))
+        wait_for("a device query by the installed Kellora",
+                 lambda: os.path.exists(log) and "idevice_id" in open(log).read())
+
+        protocols = x.intern_atom("WM_PROTOCOLS")
+        delete = x.intern_atom("WM_DELETE_WINDOW")
+        event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                             data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        window.send_event(event)
+        x.flush()
+        code = process.wait(timeout=DEADLINE_SECONDS)
+        if code != 0:
+            fail("Kellora ended with exit code %d after its window was closed" % code)
+        x.close()
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+
 def main():
     arguments = argparse.ArgumentParser()
     arguments.add_argument("--build", required=True)
@@ -112,32 +148,8 @@ def main():
         os.makedirs(os.path.join(device, "media"))
         with open(os.path.join(device, "devices.txt"), "w") as devices:
             devices.write("00008110-000A1B2C3D4E5F60\n")
-        environment = dict(os.environ, KELLORA_SIMULATOR_DIR=device, HOME=os.path.join(work, "home"),
-                           QT_QPA_PLATFORM="xcb", QT_SCALE_FACTOR="1")
-        process = subprocess.Popen([os.path.join(root, "usr/bin/kellora")], env=environment)
-        try:
-            x = display.Display()
-            window = wait_for("the Kellora window", lambda: find_window(x, "Kellora"))
-            geometry = window.get_geometry()
-            if (geometry.width, geometry.height) != (1280, 720):
-                fail("window of %dx%d, expected 1280x720" % (geometry.width, geometry.height))
-            log = os.path.join(device, "runs.log")
-            wait_for("a device query by the installed Kellora",
-                     lambda: os.path.exists(log) and "idevice_id" in open(log).read())
-
-            protocols = x.intern_atom("WM_PROTOCOLS")
-            delete = x.intern_atom("WM_DELETE_WINDOW")
-            event = protocol.event.ClientMessage(window=window, client_type=protocols,
-                                                 data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-            window.send_event(event)
-            x.flush()
-            code = process.wait(timeout=DEADLINE_SECONDS)
-            if code != 0:
-                fail("Kellora ended with exit code %d after its window was closed" % code)
-        finally:
-            if process.poll() is None:
-                process.kill()
-                process.wait()
+        for scale, expected in (("1", (10, 10, 1280, 720)), ("1.5", (15, 15, 1920, 1080))):
+            start_and_close(root, device, work, scale, expected)
     print("the installed package starts, shows its window and ends with 0 when it is closed")
 
 
