@@ -1,9 +1,9 @@
 """Makes the .deb, unpacks it into a temporary root and starts the installed Kellora there.
 
 Runs inside an X server (xvfb-run). Checks the package's layout and metadata, that the `kellora`
-command starts the program, that its window is titled Kellora at its origin and size in logical units times the screen scale,
-that it asked the (simulated) device tools for a device, and that closing the window ends the
-process with exit code 0.
+command starts the program, that its window is titled Kellora and stands at its origin with its
+size (logical units times the screen scale), that it asked the (simulated) device tools for a
+device, and that closing the window ends the process with exit code 0.
 """
 
 import argparse
