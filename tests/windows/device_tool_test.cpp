@@ -47,6 +47,14 @@ protected:
     const fs::path target = destination / widen("A\xc3\xb1o \xe5\x86\x99\xe7\x9c\x9f.JPG");
 };
 
+TEST_F(WindowsDeviceTool, ListsTheAttachedDevice) {
+    fs::copy_file(tools.path() / "afcclient.exe", tools.path() / "idevice_id.exe");
+    const auto run = runChild(tools.path() / "idevice_id.exe", {L"-l"}, {},
+                              {L"KELLORA_SIMULATOR_DIR=" + device.path().wstring()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(windows_test::withUnixLineEnds(run.out), "00008110-000A1B2C3D4E5F60\n");
+}
+
 TEST_F(WindowsDeviceTool, FullPathOutsideTheAnsiCodePageIsLost) {
     if (GetACP() == CP_UTF8)
         GTEST_SKIP() << "this system's ANSI code page is UTF-8";
