@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -61,27 +63,14 @@ TEST(HostCommandLine, ConvertsSingleStrings) {
     EXPECT_EQ(toUtf8(pair), "\xf0\x9f\x93\xb7");
 }
 
-// The process's own command line reaches the application as the child wrote it.
+// The process's own command line reaches the application as the child was started with it.
 TEST(HostCommandLine, ChildProcessReceivesItsArgumentsAsUtf8) {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     const windows_test::ChildRun run = windows_test::runChild(
-        self, {L"--gtest_filter=HostCommandLineChild.*", L"Zo\u00eb \u0444\u043e\u0442\u043e"}, {},
-        {L"KELLORA_PRINT_ARGUMENTS=1"});
-    EXPECT_EQ(run.exitCode, 0) << run.out;
-    EXPECT_NE(
-        run.out.find("[--gtest_filter=HostCommandLineChild.*][Zo\xc3\xab \xd1\x84\xd0\xbe\xd1\x82\xd0\xbe]"),
-        std::string::npos)
-        << run.out;
-}
-
-TEST(HostCommandLineChild, PrintsItsArguments) {
-    if (GetEnvironmentVariableW(L"KELLORA_PRINT_ARGUMENTS", nullptr, 0) == 0)
-        GTEST_SKIP() << "runs as the child of ChildProcessReceivesItsArgumentsAsUtf8";
-    std::string line;
-    for (const std::string& argument : processArguments())
-        line += "[" + argument + "]";
-    std::printf("%s\n", line.c_str());
+        self, {L"Mis fotos", L"Zo\u00eb \u0444\u043e\u0442\u043e", L""}, {}, {L"KELLORA_PRINT_ARGUMENTS=1"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "[Mis fotos][Zo\xc3\xab \xd1\x84\xd0\xbe\xd1\x82\xd0\xbe][]");
 }
 
 // --- Title bar ----------------------------------------------------------------------------------
@@ -230,3 +219,15 @@ TEST(HostResources, ManifestAsksForLongPathsAndPerMonitorDpi) {
 }
 
 } // namespace
+
+// Started with KELLORA_PRINT_ARGUMENTS set, the program prints the arguments the host unit reads
+// from its own command line instead of running the tests.
+int main(int argc, char** argv) {
+    if (GetEnvironmentVariableW(L"KELLORA_PRINT_ARGUMENTS", nullptr, 0) != 0) {
+        for (const std::string& argument : processArguments())
+            std::fwrite(("[" + argument + "]").data(), 1, argument.size() + 2, stdout);
+        return 0;
+    }
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
