@@ -17,11 +17,8 @@ WindowsProcess::WindowsProcess() {
     initialiseComApartment();
 }
 
-WindowsProcess::~WindowsProcess() {
-    if (_window != nullptr)
-        QGuiApplication::instance()->removeNativeEventFilter(this);
-    releaseComApartment();
-}
+// Outlives the application object, whose filter list goes with it.
+WindowsProcess::~WindowsProcess() { releaseComApartment(); }
 
 QStringList WindowsProcess::arguments() const {
     QStringList result;
