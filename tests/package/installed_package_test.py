@@ -14,7 +14,7 @@ import sys
 import tempfile
 import time
 
-from Xlib import X, display, protocol
+from Xlib import X, display, error, protocol
 
 DEADLINE_SECONDS = 120
 
@@ -78,11 +78,12 @@ def find_window(x, title):
     pending = [x.screen().root]
     while pending:
         window = pending.pop()
-        name = window.get_wm_name()
-        attributes = window.get_attributes()
-        if name == title and attributes.map_state == X.IsViewable:
-            return window
-        pending.extend(window.query_tree().children)
+        try:
+            if window.get_wm_name() == title and window.get_attributes().map_state == X.IsViewable:
+                return window
+            pending.extend(window.query_tree().children)
+        except (error.BadWindow, error.BadDrawable):
+            pass  # a window the toolkit destroyed while the tree was being walked
     return None
 
 
