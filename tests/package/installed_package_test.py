@@ -97,7 +97,7 @@ def wait_for(what, check):
     fail("timed out waiting for " + what)
 
 
-def start_and_close(root, device, work, scale, expected):
+def start_and_close(x, root, device, work, scale, expected):
     """Starts the installed kellora at a screen scale, checks its window and closes it."""
     environment = dict(os.environ, KELLORA_SIMULATOR_DIR=device, HOME=os.path.join(work, "home"),
                        QT_QPA_PLATFORM="xcb", QT_SCALE_FACTOR=scale)
@@ -106,14 +106,18 @@ def start_and_close(root, device, work, scale, expected):
         os.remove(log)
     process = subprocess.Popen([os.path.join(root, "usr/bin/kellora")], env=environment)
     try:
-        x = display.Display()
         window = wait_for("the Kellora window", lambda: find_window(x, "Kellora"))
         # No window manager runs here: the window stands where Kellora put it, its origin and size
         # in logical units times the scale.
-        geometry = window.get_geometry()
-        actual = (geometry.x, geometry.y, geometry.width, geometry.height)
-        if actual != expected:
-            fail("at scale %s the window is at %s, expected %s" % (scale, actual, expected))
+        # The toolkit may map the window before its last move or resize reaches the server.
+        def placement():
+            geometry = window.get_geometry()
+            return (geometry.x, geometry.y, geometry.width, geometry.height)
+        end = time.monotonic() + DEADLINE_SECONDS
+        while placement() != expected and time.monotonic() < end:
+            time.sleep(0.2)
+        if placement() != expected:
+            fail("at scale %s the window is at %s, expected %s" % (scale, placement(), expected))
         wait_for("a device query by the installed Kellora",
                  lambda: os.path.exists(log) and "idevice_id" in open(log).read())
 
@@ -126,7 +130,6 @@ def start_and_close(root, device, work, scale, expected):
         code = process.wait(timeout=DEADLINE_SECONDS)
         if code != 0:
             fail("Kellora ended with exit code %d after its window was closed" % code)
-        x.close()
     finally:
         if process.poll() is None:
             process.kill()
@@ -149,8 +152,11 @@ def main():
         os.makedirs(os.path.join(device, "media"))
         with open(os.path.join(device, "devices.txt"), "w") as devices:
             devices.write("00008110-000A1B2C3D4E5F60\n")
+        # One connection throughout: the X server starts over whenever its last client leaves.
+        x = display.Display()
         for scale, expected in (("1", (10, 10, 1280, 720)), ("1.5", (15, 15, 1920, 1080))):
-            start_and_close(root, device, work, scale, expected)
+            start_and_close(x, root, device, work, scale, expected)
+        x.close()
     print("the installed package starts, shows its window and ends with 0 when it is closed")
 
 
