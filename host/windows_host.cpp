@@ -18,7 +18,9 @@ WindowsProcess::WindowsProcess() {
 }
 
 // Outlives the application object, whose filter list goes with it.
-WindowsProcess::~WindowsProcess() { releaseComApartment(); }
+WindowsProcess::~WindowsProcess() {
+    releaseComApartment();
+}
 
 QStringList WindowsProcess::arguments() const {
     QStringList result;
