@@ -16,10 +16,13 @@ bool startApplication(QQmlApplicationEngine& engine, const QStringList& argument
     if (QQuickStyle::name() != QStringLiteral("Material"))
         QQuickStyle::setStyle(QStringLiteral("Material"));
 
-    engine.setInitialProperties({
+    QVariantMap properties{
         {QStringLiteral("executableFolder"), options.executableFolder},
         {QStringLiteral("cacheFolder"), options.cacheFolder},
-    });
+    };
+    if (options.windowHidden)
+        properties.insert(QStringLiteral("visible"), false);
+    engine.setInitialProperties(properties);
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.load(QUrl(QStringLiteral("qrc:/Kellora/TessarinApp.qml")));
     return !engine.rootObjects().isEmpty();

@@ -14,6 +14,8 @@ struct ApplicationOptions {
     QString executableFolder = platform::executableFolder();
     // The folder of the library snapshot's cache; empty for the per-user cache folder.
     QString cacheFolder;
+    // The host shows the window itself, once it is placed and drawn.
+    bool windowHidden = false;
 };
 
 // Sets the style and the locale, then loads the root window into engine. Call it before any QML

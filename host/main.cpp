@@ -1,19 +1,70 @@
 // Start-up of Kellora: the application, the QML engine and the window of the application library.
+//
+// The window is created hidden and fully transparent, shown, and made opaque only once its first
+// frame is drawn, so the user never sees a blank frame. Exit code 0 after the window was closed,
+// 1 when the window or its QML cannot be made.
 
 #include "application.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
+
+#ifdef Q_OS_WIN
+#include "windows_host.h"
+#endif
+
+namespace {
+
+#ifndef Q_OS_WIN
+// Where the window opens, in logical units; Qt scales them by the screen's scale factor.
+constexpr QPoint windowOrigin{10, 10};
+#endif
+
+QQuickWindow* rootWindow(const QQmlApplicationEngine& engine) {
+    const QList<QObject*> roots = engine.rootObjects();
+    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
+}
+
+void showAfterFirstFrame(QQuickWindow* window) {
+    window->setOpacity(0.0);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window, [window] { window->setOpacity(1.0); },
+        Qt::SingleShotConnection);
+    window->show();
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+#ifdef Q_OS_WIN
+    kellora_host::WindowsProcess windowsProcess;
+#endif
     QGuiApplication application(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Kellora"));
 
+#ifdef Q_OS_WIN
+    const QStringList arguments = windowsProcess.arguments();
+#else
     QStringList arguments = QGuiApplication::arguments();
     arguments.removeFirst();
+#endif
 
     QQmlApplicationEngine engine;
-    if (!startApplication(engine, arguments))
+    ApplicationOptions options;
+    options.windowHidden = true;
+    if (!startApplication(engine, arguments, options))
         return 1;
-    return QGuiApplication::exec();
+    QQuickWindow* window = rootWindow(engine);
+    if (window == nullptr)
+        return 1;
+#ifdef Q_OS_WIN
+    // Placed in physical pixels by the monitor's DPI, truncated as Windows programs do; the title
+    // bar follows the light or dark setting from here on.
+    windowsProcess.follow(window);
+#else
+    window->setPosition(windowOrigin);
+#endif
+    showAfterFirstFrame(window);
+    return QGuiApplication::exec() == 0 ? 0 : 1;
 }

@@ -27,10 +27,17 @@ struct ConverterRun {
     std::string err;
 };
 
+// The converter's lines as written on Linux: a Windows console program ends them with "\r\n".
+std::string lines(QString text) {
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).toStdString();
+}
+
 ConverterRun runConverter(const QStringList& arguments) {
+    ProcessOptions options;
+    options.utf8Output = true;
     const ProcessOutput output =
-        testing_support::runTask(runProcess(QStringLiteral(KELLORA_HEIC_TOOL), arguments));
-    return {output.exitCode, output.standardOutput.toStdString(), output.standardError.toStdString()};
+        testing_support::runTask(runProcess(QStringLiteral(KELLORA_HEIC_TOOL), arguments, options));
+    return {output.exitCode, lines(output.standardOutput), lines(output.standardError)};
 }
 
 ConverterRun convert(const std::string& input, const std::string& output) {

@@ -18,7 +18,7 @@ namespace testing_support {
 namespace {
 
 fs::path toPath(const QString& path) {
-    return fs::path(path.toStdString());
+    return platform::fileSystemPath(path);
 }
 
 std::string readWhole(const QString& path) {

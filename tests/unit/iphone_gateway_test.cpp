@@ -9,8 +9,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using testing_support::runTask;
 using testing_support::SimulatedDevice;
@@ -173,4 +176,64 @@ TEST_F(IphoneGateway, MissingCopyToolFailsWithTheRunnersOwnError) {
         downloadFailure(QStringLiteral("/PhotoData/Photos.sqlite"), local.filePath(QStringLiteral("db")));
     EXPECT_FALSE(text.isEmpty());
     EXPECT_FALSE(text.contains(QStringLiteral("Error descargando"))) << text.toStdString();
+}
+
+// A target path outside ASCII never reaches the tool: it runs in the target's folder with an ASCII
+// name there, and the file takes its real name afterwards (the tools read 8-bit arguments, which
+// on Windows lose every character outside the ANSI code page).
+TEST_F(IphoneGateway, NonAsciiTargetIsWrittenUnderAnAsciiNameInItsFolder) {
+    device.plug();
+    const QString path = QStringLiteral("/DCIM/100APPLE/IMG_0005.JPG");
+    device.writeFile(path, QByteArray("jpeg bytes"));
+    const QString folder = local.filePath(QStringLiteral("Фото Zoë 📷"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString target = QDir(folder).filePath(QStringLiteral("Año nuevo.JPG"));
+
+    runTask(service.downloadFile(path, target));
+
+    QFile copied(target);
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), QByteArray("jpeg bytes"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("Año nuevo.JPG")});
+    ASSERT_EQ(device.log().size(), 1);
+    const QStringList words = device.log().first().split(QLatin1Char(' '));
+    ASSERT_EQ(words.size(), 4);
+    EXPECT_EQ(words[2], path);
+    EXPECT_TRUE(words[3].startsWith(QStringLiteral(".kellora-get-"))) << words[3].toStdString();
+    EXPECT_TRUE(std::all_of(words[3].begin(), words[3].end(), [](QChar c) { return c.unicode() < 0x80; }));
+}
+
+TEST_F(IphoneGateway, NonAsciiTargetKeepsTheToolsFailures) {
+    device.plug();
+    const QString path = QStringLiteral("/DCIM/100APPLE/IMG_0006.MOV");
+    device.writeFile(path, QByteArray(100000, 'v'));
+    const QString folder = local.filePath(QStringLiteral("Фото"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString prefix =
+        QStringLiteral("Exception: Error descargando ") + path + QStringLiteral(": Error: ");
+
+    // A partial copy stays under the real name, as it does for an ASCII target.
+    device.truncatedCopy(path, 1000);
+    const QString truncated = QDir(folder).filePath(QStringLiteral("corto.MOV"));
+    EXPECT_TRUE(downloadFailure(path, truncated).startsWith(prefix));
+    EXPECT_EQ(QFileInfo(truncated).size(), 1000);
+    device.clearFaults();
+
+    // An existing file is never replaced, with the tool's own words.
+    const QString existing = QDir(folder).filePath(QStringLiteral("ya está"));
+    QFile file(existing);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_EQ(downloadFailure(path, existing),
+              prefix + QStringLiteral("Failed to overwrite existing file without '-f' option: ") + existing);
+    EXPECT_EQ(QFileInfo(existing).size(), 0);
+
+    // A message of the tool that names its ASCII file names the real target instead.
+    const QString intoMissingFolder = local.filePath(QStringLiteral("no hay/Фото.JPG"));
+    const QString text = downloadFailure(path, intoMissingFolder);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Exception: Error descargando ") + path))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral(".kellora-get-"))) << text.toStdString();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }

@@ -18,8 +18,6 @@
 #include <vector>
 
 #ifdef _WIN32
-#define NOMINMAX
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #endif
 
@@ -193,13 +191,14 @@ int convert(const PathArgument& input, const PathArgument& output) {
 }
 
 #ifdef _WIN32
-// The console text of a wide argument, in the ANSI code page the console expects.
+// The console text of a wide argument: UTF-8, so every character of a path survives, whatever
+// the ANSI code page. The console is switched to UTF-8 to show it; a pipe receives the bytes.
 std::string consoleText(const wchar_t* text) {
-    const int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
     if (size <= 1)
         return {};
     std::string result(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text, -1, result.data(), size, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), size, nullptr, nullptr);
     result.pop_back();
     return result;
 }
@@ -209,6 +208,7 @@ std::string consoleText(const wchar_t* text) {
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
+    SetConsoleOutputCP(CP_UTF8);
     if (argc != 3)
         return usage();
     return convert({argv[1], consoleText(argv[1])}, {argv[2], consoleText(argv[2])});

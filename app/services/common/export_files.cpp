@@ -1,6 +1,7 @@
 #include "export_files.h"
 
 #include "failure.h"
+#include "platform.h"
 
 #include <QFile>
 #include <cerrno>
@@ -20,11 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path toPath(const QString& path) {
-#ifdef Q_OS_WIN
-    return fs::path(path.toStdWString());
-#else
-    return fs::path(QFile::encodeName(path).toStdString());
-#endif
+    return platform::fileSystemPath(path);
 }
 
 [[noreturn]] void fail(const std::error_code& error, const QString& path) {

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #ifndef Q_OS_WIN
@@ -84,6 +85,14 @@ QString perUserCacheFolder(const QProcessEnvironment& env, const QString& tempFo
 QString executableFolder() {
     const QString path = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
     return QDir::toNativeSeparators(QFileInfo(path).absolutePath());
+}
+
+std::filesystem::path fileSystemPath(const QString& path) {
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
 }
 
 } // namespace platform

@@ -5,6 +5,8 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <filesystem>
+
 namespace platform {
 
 enum class Os { Windows, Linux };
@@ -35,5 +37,9 @@ QString perUserCacheFolder(const QProcessEnvironment& env, const QString& tempFo
 
 // The folder of the running executable, in the system's own form, fully resolved.
 QString executableFolder();
+
+// A path as the standard library opens it: wide on Windows, so no character is lost to the ANSI
+// code page; the file system's own bytes on Linux.
+std::filesystem::path fileSystemPath(const QString& path);
 
 } // namespace platform

@@ -7,9 +7,11 @@
 #include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorosignal.h>
 
-QCoro::Task<ProcessOutput> runProcess(QString program, QStringList arguments) {
+QCoro::Task<ProcessOutput> runProcess(QString program, QStringList arguments, ProcessOptions options) {
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
+    if (!options.workingFolder.isEmpty())
+        process.setWorkingDirectory(options.workingFolder);
     // Starting gets a finite time; the run itself may take as long as it takes. The start is
     // settled by the state change either way: waiting for "started" alone would sit out the whole
     // start time when the program is missing.
@@ -31,7 +33,10 @@ QCoro::Task<ProcessOutput> runProcess(QString program, QStringList arguments) {
     }
     ProcessOutput output;
     output.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    output.standardOutput = QString::fromLocal8Bit(process.readAllStandardOutput());
-    output.standardError = QString::fromLocal8Bit(process.readAllStandardError());
+    const auto decode = [&options](const QByteArray& bytes) {
+        return options.utf8Output ? QString::fromUtf8(bytes) : QString::fromLocal8Bit(bytes);
+    };
+    output.standardOutput = decode(process.readAllStandardOutput());
+    output.standardError = decode(process.readAllStandardError());
     co_return output;
 }

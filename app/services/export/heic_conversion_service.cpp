@@ -61,7 +61,9 @@ QCoro::Task<> HeicConversionService::convertToJpeg(QString jpgPath, QString heic
         export_files::copyFile(heicPath, input);
         QStringList arguments;
         arguments << input << output;
-        const ProcessOutput result = co_await runProcess(converter, arguments);
+        ProcessOptions options;
+        options.utf8Output = true; // the converter writes UTF-8 whatever the code page
+        const ProcessOutput result = co_await runProcess(converter, arguments, options);
         if (result.exitCode != 0)
             throw AppException(failureMessage(result));
         if (!export_files::status(output).nonEmptyFile())

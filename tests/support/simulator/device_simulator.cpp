@@ -314,7 +314,8 @@ private:
         a.directory = fs::is_directory(status);
         a.size = a.directory ? 0 : fs::file_size(path, ec);
         const auto time = fs::last_write_time(path, ec);
-        const auto sys = std::chrono::clock_cast<std::chrono::system_clock>(time);
+        // GCC 12's library has no clock_cast yet; file_clock converts to the system clock itself.
+        const auto sys = std::chrono::file_clock::to_sys(time);
         a.mtimeNs = std::chrono::duration_cast<std::chrono::nanoseconds>(sys.time_since_epoch()).count();
 #else
         struct stat st {};
@@ -421,13 +422,12 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
 
-        const fs::path local = fs::path(destination);
-        if (fs::exists(fs::symlink_status(local, ec)) && !force) {
+        if (localExists(destination) && !force) {
             writeOut(stdout,
                      "Error: Failed to overwrite existing file without '-f' option: " + destination + "\n");
             return;
         }
-        std::FILE* out = openLocal(local);
+        std::FILE* out = openLocal(destination);
         if (!out) {
             writeOut(stdout, "Error: Failed to open local file '" + destination +
                                  "': " + std::strerror(errno) + "\n");
@@ -460,12 +460,19 @@ private:
         countCopy();
     }
 
-    static std::FILE* openLocal(const fs::path& path) {
+    // The local side as libimobiledevice's tools see it: the 8-bit argument handed to the C
+    // runtime unchanged, which on Windows means the ANSI code page.
+    static bool localExists(const std::string& destination) {
 #ifdef _WIN32
-        return _wfopen(path.c_str(), L"wb");
+        return GetFileAttributesA(destination.c_str()) != INVALID_FILE_ATTRIBUTES;
 #else
-        return std::fopen(path.c_str(), "wb");
+        std::error_code ec;
+        return fs::exists(fs::symlink_status(fs::path(destination), ec));
 #endif
+    }
+
+    static std::FILE* openLocal(const std::string& destination) {
+        return std::fopen(destination.c_str(), "wb");
     }
 
     // One more successful copy; the device vanishes when the rule's count is reached.

@@ -1,0 +1,19 @@
+# Cross-compiling for 64-bit Windows with Debian's mingw-w64 (the posix thread variant, whose
+# libstdc++ has std::thread and std::mutex); programs built run under wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(KELLORA_MINGW_TRIPLET x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${KELLORA_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${KELLORA_MINGW_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER ${KELLORA_MINGW_TRIPLET}-windres)
+set(CMAKE_ASM_NASM_COMPILER nasm)
+
+list(APPEND CMAKE_FIND_ROOT_PATH /usr/${KELLORA_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+find_program(KELLORA_WINE wine REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${KELLORA_WINE})

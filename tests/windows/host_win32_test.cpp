@@ -1,0 +1,233 @@
+// The Win32 host unit under wine: the command line as the application receives it, the title-bar
+// choice from the registry, the window's scaling, and the resources of Kellora.exe (this test
+// program carries the same resource script).
+
+#include "child_process.h"
+#include "command_line.h"
+#include "title_bar_theme.h"
+#include "window_placement.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace kellora_host;
+
+namespace {
+
+// --- Command line -------------------------------------------------------------------------------
+
+struct SplitCase {
+    const char* name;
+    std::wstring commandLine;
+    std::vector<std::string> arguments;
+};
+
+TEST(HostCommandLine, SplitsAndConvertsEveryArgumentAfterTheProgram) {
+    const std::vector<SplitCase> cases{
+        {"NoArguments", L"Kellora.exe", {}},
+        {"QuotedProgramWithSpaces", L"\"C:\\Program Files\\Kellora\\Kellora.exe\" --uno", {"--uno"}},
+        {"QuotedArgumentIsOneString", L"Kellora.exe \"Mis fotos 2024\" x", {"Mis fotos 2024", "x"}},
+        {"EscapedQuote", L"Kellora.exe a\\\"b \"c\\\\\"", {"a\"b", "c\\"}},
+        {"EmptyQuotedArgument", L"Kellora.exe \"\" z", {"", "z"}},
+        {"NonAscii",
+         L"Kellora.exe Zo\u00eb \u0444\u043e\u0442\u043e \U0001F4F7",
+         {"Zo\xc3\xab", "\xd1\x84\xd0\xbe\xd1\x82\xd0\xbe", "\xf0\x9f\x93\xb7"}},
+        {"UnpairedSurrogateKeepsItsPlace",
+         std::wstring(L"Kellora.exe a ") + L'\xD83D' + L"x b",
+         {"a", "", "b"}},
+        {"LoneLowSurrogate", std::wstring(L"Kellora.exe ") + L'\xDC00', {""}},
+    };
+    for (const SplitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(utf8Arguments(c.commandLine.c_str()), c.arguments);
+    }
+}
+
+TEST(HostCommandLine, ConvertsSingleStrings) {
+    EXPECT_EQ(toUtf8(nullptr), "");
+    EXPECT_EQ(toUtf8(L""), "");
+    EXPECT_EQ(toUtf8(L"\u00f1and\u00fa"), "\xc3\xb1"
+                                          "and\xc3\xba");
+    // A real U+FFFD stays; only text that is not UTF-16 is refused.
+    EXPECT_EQ(toUtf8(L"\uFFFD"), "\xef\xbf\xbd");
+    const wchar_t highThenAscii[] = {L'\xD83D', L'a', 0};
+    EXPECT_EQ(toUtf8(highThenAscii), "");
+    const wchar_t pair[] = {L'\xD83D', L'\xDCF7', 0};
+    EXPECT_EQ(toUtf8(pair), "\xf0\x9f\x93\xb7");
+}
+
+// The process's own command line reaches the application as the child was started with it.
+TEST(HostCommandLine, ChildProcessReceivesItsArgumentsAsUtf8) {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const windows_test::ChildRun run = windows_test::runChild(
+        self, {L"Mis fotos", L"Zo\u00eb \u0444\u043e\u0442\u043e", L""}, {}, {L"KELLORA_PRINT_ARGUMENTS=1"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "[Mis fotos][Zo\xc3\xab \xd1\x84\xd0\xbe\xd1\x82\xd0\xbe][]");
+}
+
+// --- Title bar ----------------------------------------------------------------------------------
+
+const wchar_t* const personalizeKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+
+class HostTitleBarTheme : public testing::Test {
+protected:
+    void TearDown() override { RegDeleteKeyValueW(HKEY_CURRENT_USER, personalizeKey, L"AppsUseLightTheme"); }
+    static void setDword(DWORD value) {
+        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, personalizeKey, L"AppsUseLightTheme", REG_DWORD, &value,
+                                  sizeof value),
+                  ERROR_SUCCESS);
+    }
+};
+
+TEST_F(HostTitleBarTheme, FollowsTheRegistryValue) {
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, personalizeKey, L"AppsUseLightTheme");
+    EXPECT_EQ(appsUseLightTheme(), std::nullopt);
+    EXPECT_EQ(darkTitleBarFor(appsUseLightTheme()), std::nullopt);
+
+    setDword(0);
+    EXPECT_EQ(appsUseLightTheme(), 0u);
+    EXPECT_EQ(darkTitleBarFor(appsUseLightTheme()), true);
+
+    // Read again each time: a change in the settings is followed without a restart.
+    setDword(1);
+    EXPECT_EQ(darkTitleBarFor(appsUseLightTheme()), false);
+    setDword(7);
+    EXPECT_EQ(darkTitleBarFor(appsUseLightTheme()), false);
+}
+
+TEST_F(HostTitleBarTheme, ValueOfAnotherTypeCountsAsAbsent) {
+    const wchar_t text[] = L"0";
+    ASSERT_EQ(
+        RegSetKeyValueW(HKEY_CURRENT_USER, personalizeKey, L"AppsUseLightTheme", REG_SZ, text, sizeof text),
+        ERROR_SUCCESS);
+    EXPECT_EQ(appsUseLightTheme(), std::nullopt);
+    const std::uint64_t wide = 0;
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, personalizeKey, L"AppsUseLightTheme", REG_QWORD, &wide,
+                              sizeof wide),
+              ERROR_SUCCESS);
+    EXPECT_EQ(appsUseLightTheme(), std::nullopt);
+}
+
+// --- Window placement ---------------------------------------------------------------------------
+
+TEST(HostWindowPlacement, ScalesTheLogicalRectangleByTheMonitorDpi) {
+    const struct {
+        unsigned dpi;
+        WindowRect expected;
+    } cases[]{
+        {96, {10, 10, 1280, 720}},   {120, {12, 12, 1600, 900}},  {144, {15, 15, 1920, 1080}},
+        {168, {17, 17, 2240, 1260}}, {192, {20, 20, 2560, 1440}}, {108, {11, 11, 1440, 810}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        EXPECT_EQ(scaleToDpi(initialWindowRect, c.dpi), c.expected);
+    }
+    // Truncated toward zero, never rounded: 10 x 1.15 = 11.5 gives 11.
+    EXPECT_EQ(scaleToDpi({10, -10, 3, 1}, 110), (WindowRect{11, -11, 3, 1}));
+}
+
+// --- Resources ----------------------------------------------------------------------------------
+
+#pragma pack(push, 2)
+struct IconGroupEntry {
+    BYTE width;
+    BYTE height;
+    BYTE colorCount;
+    BYTE reserved;
+    WORD planes;
+    WORD bitCount;
+    DWORD bytesInResource;
+    WORD id;
+};
+struct IconGroupHeader {
+    WORD reserved;
+    WORD type;
+    WORD count;
+};
+#pragma pack(pop)
+
+std::string resourceBytes(const wchar_t* type, const wchar_t* name) {
+    HRSRC found = FindResourceW(nullptr, name, type);
+    if (found == nullptr)
+        return {};
+    HGLOBAL loaded = LoadResource(nullptr, found);
+    return std::string(static_cast<const char*>(LockResource(loaded)), SizeofResource(nullptr, found));
+}
+
+TEST(HostResources, IconGroup101HoldsEverySizeAt32Bits) {
+    const std::string group = resourceBytes(RT_GROUP_ICON, MAKEINTRESOURCEW(101));
+    ASSERT_GE(group.size(), sizeof(IconGroupHeader));
+    IconGroupHeader header;
+    std::memcpy(&header, group.data(), sizeof header);
+    ASSERT_EQ(group.size(), sizeof header + header.count * sizeof(IconGroupEntry));
+    std::vector<int> sizes;
+    for (WORD i = 0; i < header.count; ++i) {
+        IconGroupEntry entry;
+        std::memcpy(&entry, group.data() + sizeof header + i * sizeof entry, sizeof entry);
+        sizes.push_back(entry.width == 0 ? 256 : entry.width);
+        EXPECT_EQ(entry.width, entry.height);
+        EXPECT_EQ(entry.bitCount, 32) << "icon of " << sizes.back() << " px";
+        EXPECT_EQ(resourceBytes(RT_ICON, MAKEINTRESOURCEW(entry.id)).size(), entry.bytesInResource);
+    }
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (std::vector<int>{16, 32, 48, 64, 128, 256}));
+    EXPECT_NE(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(101)), nullptr);
+}
+
+TEST(HostResources, VersionNamesKellora) {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    DWORD ignored = 0;
+    std::vector<char> block(GetFileVersionInfoSizeW(self, &ignored));
+    ASSERT_FALSE(block.empty());
+    ASSERT_TRUE(GetFileVersionInfoW(self, 0, static_cast<DWORD>(block.size()), block.data()));
+    const auto text = [&](const wchar_t* field) {
+        wchar_t* value = nullptr;
+        UINT length = 0;
+        const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + field;
+        if (!VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &length))
+            return std::wstring(L"<none>");
+        return std::wstring(value);
+    };
+    EXPECT_EQ(text(L"ProductName"), L"Kellora");
+    EXPECT_EQ(text(L"FileDescription"), L"Kellora");
+    EXPECT_EQ(text(L"InternalName"), L"Kellora");
+    EXPECT_EQ(text(L"OriginalFilename"), L"Kellora.exe");
+    EXPECT_EQ(text(L"FileVersion"), L"1.0.2+3");
+    EXPECT_EQ(text(L"ProductVersion"), L"1.0.2+3");
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0x00020003u);
+}
+
+TEST(HostResources, ManifestAsksForLongPathsAndPerMonitorDpi) {
+    const std::string manifest = resourceBytes(RT_MANIFEST, MAKEINTRESOURCEW(1));
+    ASSERT_FALSE(manifest.empty());
+    for (const char* expected : {"level=\"asInvoker\" uiAccess=\"false\"", ">PerMonitorV2</dpiAwareness>",
+                                 ">true</longPathAware>", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+        EXPECT_NE(manifest.find(expected), std::string::npos) << expected;
+}
+
+} // namespace
+
+// Started with KELLORA_PRINT_ARGUMENTS set, the program prints the arguments the host unit reads
+// from its own command line instead of running the tests.
+int main(int argc, char** argv) {
+    if (GetEnvironmentVariableW(L"KELLORA_PRINT_ARGUMENTS", nullptr, 0) != 0) {
+        for (const std::string& argument : processArguments())
+            std::fwrite(("[" + argument + "]").data(), 1, argument.size() + 2, stdout);
+        return 0;
+    }
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
