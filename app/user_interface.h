@@ -71,10 +71,10 @@ signals:
     void urlOpenRequested(const QUrl& address);
     // Empty when cancelled.
     void folderPickerAnswered(const QString& folder);
-    void questionRequested(int request, const QString& title, const QString& text,
-                           const QString& rejectText, const QString& acceptText);
-    void messageRequested(int request, const QString& title, const QString& text,
-                          const QString& buttonText, bool selectable);
+    void questionRequested(int request, const QString& title, const QString& text, const QString& rejectText,
+                           const QString& acceptText);
+    void messageRequested(int request, const QString& title, const QString& text, const QString& buttonText,
+                          bool selectable);
     void progressDialogRequested(int request, QObject* dialog);
     void itemScreenRequested(int request, QObject* screen);
     void answered();

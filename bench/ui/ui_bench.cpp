@@ -40,7 +40,8 @@ void fail(const char* what) {
 }
 
 void report(const char* name, double value, const char* unit, double goal) {
-    std::printf("%-58s %10.1f %-3s goal < %.1f   %s\n", name, value, unit, goal, value < goal ? "ok" : "MISSED");
+    std::printf("%-58s %10.1f %-3s goal < %.1f   %s\n", name, value, unit, goal,
+                value < goal ? "ok" : "MISSED");
 }
 
 // The window on the device, with a destination chosen and the whole collection's question shown.
@@ -121,18 +122,20 @@ void exportThroughTheWindow(int items) {
     // The whole library, read as the window reads it.
     QList<PhotoAsset> assets;
     {
-        PhotoLibraryService library(IphoneService(device.executableFolder()), root.filePath(QStringLiteral("own")));
+        PhotoLibraryService library(IphoneService(device.executableFolder()),
+                                    root.filePath(QStringLiteral("own")));
         assets = runTask(library.getAllAssets(QString::fromLatin1(SimulatedDevice::defaultUdid)));
         runTask(library.close());
     }
     PhotoExportService engine(device.executableFolder());
-    runTask(engine.exportAssets(assets, false, destination, [](const ExportProgress&) {}, [] { return false; }));
+    runTask(engine.exportAssets(
+        assets, false, destination, [](const ExportProgress&) {}, [] { return false; }));
 
     // The baseline: the engine alone, everything already there.
     QElapsedTimer clock;
     clock.start();
-    const ExportResult alone =
-        runTask(engine.exportAssets(assets, false, destination, [](const ExportProgress&) {}, [] { return false; }));
+    const ExportResult alone = runTask(engine.exportAssets(
+        assets, false, destination, [](const ExportProgress&) {}, [] { return false; }));
     const double baseline = milliseconds(clock);
     if (alone.skipped != assets.size())
         fail("the baseline did not skip everything");
@@ -143,15 +146,24 @@ void exportThroughTheWindow(int items) {
     ui.click(QStringLiteral("questionRejectButton"));
     if (!KelloraWindow::waitFor([&] { return ui.shows(QStringLiteral("exportButton")); }, 60000))
         fail("the collection screen did not open");
+    // From the press to the screen showing the run's end (its status line), the dialog after it
+    // left out: a fixed cost that says nothing about the run.
+    const QString label = ui.text(QStringLiteral("exportButton"));
     clock.restart();
     ui.click(QStringLiteral("exportButton"));
-    if (!KelloraWindow::waitFor([&] { return ui.shows(QStringLiteral("noticeButton")); }, 600000))
+    if (!KelloraWindow::waitFor(
+            [&] {
+                return ui.text(QStringLiteral("exportButton")) == label &&
+                       ui.text(QStringLiteral("statusText"))
+                           .startsWith(QStringLiteral("Exportación finalizada"));
+            },
+            600000))
         fail("the export did not end");
     const double windowed = milliseconds(clock);
     std::printf("%lld items all there: engine alone %.0f ms, through the collection screen %.0f ms\n",
                 static_cast<long long>(assets.size()), baseline, windowed);
-    std::printf("%-58s %10.3f     goal <= 1.20   %s\n", "through the window / engine alone", windowed / baseline,
-                windowed / baseline <= 1.2 ? "ok" : "MISSED");
+    std::printf("%-58s %10.3f     goal <= 1.20   %s\n", "through the window / engine alone",
+                windowed / baseline, windowed / baseline <= 1.2 ? "ok" : "MISSED");
 }
 
 } // namespace

@@ -16,7 +16,8 @@ protected:
     QList<PhotoAsset> items(int count) {
         QList<PhotoAsset> list;
         for (int i = 1; i <= count; ++i)
-            list << item(QStringLiteral("DCIM/100APPLE"), QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0')),
+            list << item(QStringLiteral("DCIM/100APPLE"),
+                         QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0')),
                          QByteArray(1000 + i, char('a' + i % 26)));
         return list;
     }
@@ -83,8 +84,8 @@ TEST_F(FolderLock, AnotherProcessHoldsTheFolderUntilItIsKilled) {
     device->delayPerCopy(300);
 
     QProcess runner;
-    runner.start(QStringLiteral(KELLORA_EXPORT_RUNNER),
-                 {device->executableFolder(), dataFolder, cacheFolder, destination, QStringLiteral("0"), itemsFile});
+    runner.start(QStringLiteral(KELLORA_EXPORT_RUNNER), {device->executableFolder(), dataFolder, cacheFolder,
+                                                         destination, QStringLiteral("0"), itemsFile});
     ASSERT_TRUE(runner.waitForStarted(10000));
     // Once it reported an item, it holds the lock.
     while (!runner.canReadLine() && runner.state() == QProcess::Running)

@@ -40,7 +40,8 @@ TEST_F(Accessibility, ATickBoxsToggleActionChangesTheSelectionLikeAClick) {
     startWithDestination();
     ui->scrollAlbumListTo(indexOf(viajes));
     QQuickItem* box = ui->find(check(albums.at(indexOf(viajes))));
-    for (const QString& action : {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()}) {
+    for (const QString& action :
+         {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()}) {
         ASSERT_TRUE(doAction(box, action)) << action.toStdString();
         ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->screen()->selectedCount() == 1; }, 3000))
             << action.toStdString();
@@ -57,13 +58,16 @@ TEST_F(Accessibility, APushButtonsPressActionRunsItsClick) {
     albums = expectedAlbums();
     start();
     ASSERT_TRUE(waitForAlbums(albums));
-    ASSERT_TRUE(doAction(ui->find(QStringLiteral("elegirButton")), QAccessibleActionInterface::pressAction()));
+    ASSERT_TRUE(
+        doAction(ui->find(QStringLiteral("elegirButton")), QAccessibleActionInterface::pressAction()));
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->isFolderPickerOpen(); }, 3000));
     ASSERT_TRUE(ui->cancelFolderPicker());
 
     const int checks = device->countRuns(QStringLiteral("idevice_id"));
-    ASSERT_TRUE(doAction(ui->find(QStringLiteral("comprobarButton")), QAccessibleActionInterface::pressAction()));
-    ASSERT_TRUE(KelloraWindow::waitFor([&] { return device->countRuns(QStringLiteral("idevice_id")) > checks; }));
+    ASSERT_TRUE(
+        doAction(ui->find(QStringLiteral("comprobarButton")), QAccessibleActionInterface::pressAction()));
+    ASSERT_TRUE(
+        KelloraWindow::waitFor([&] { return device->countRuns(QStringLiteral("idevice_id")) > checks; }));
     // A disabled button does nothing.
     QQuickItem* keep = ui->find(QStringLiteral("conservarButton"));
     ASSERT_FALSE(keep->isEnabled());
@@ -102,10 +106,12 @@ TEST_F(Accessibility, AnAlbumIsExportedWithTheKeyboardAlone) {
     QTest::keyClick(ui->window(), Qt::Key_Space);
     // The question opens with its primary answer focused; Tab reaches the other.
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("questionText")); }));
-    ASSERT_TRUE(KelloraWindow::waitFor([&] { return focusedName() == QStringLiteral("questionAcceptButton"); }, 3000));
+    ASSERT_TRUE(KelloraWindow::waitFor(
+        [&] { return focusedName() == QStringLiteral("questionAcceptButton"); }, 3000));
     QTest::keyClick(ui->window(), Qt::Key_Return);
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("noticeButton")); }, 30000));
-    ASSERT_TRUE(KelloraWindow::waitFor([&] { return focusedName() == QStringLiteral("noticeButton"); }, 3000));
+    ASSERT_TRUE(
+        KelloraWindow::waitFor([&] { return focusedName() == QStringLiteral("noticeButton"); }, 3000));
     EXPECT_EQ(ui->text(QStringLiteral("noticeTitle")), QStringLiteral("Exportación terminada"));
     QTest::keyClick(ui->window(), Qt::Key_Return);
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return !ui->shows(QStringLiteral("noticeButton")); }, 3000));

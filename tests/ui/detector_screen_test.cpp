@@ -3,10 +3,10 @@
 
 #include "detector_screen.h"
 #include "kellora_window.h"
-#include "window_test.h"
 #include "photo_library_service.h"
 #include "simulated_device.h"
 #include "task_runner.h"
+#include "window_test.h"
 
 #include <QAccessible>
 #include <QDesktopServices>
@@ -46,7 +46,6 @@ public:
     }
     QStringList texts;
 };
-
 
 TEST_F(DetectorScreenWindow, ShowsTheNoDeviceCardUntilTheFirstCheckAnswersThenTheAlbums) {
     const QList<PhotoAlbum> albums = expectedAlbums();

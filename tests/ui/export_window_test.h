@@ -66,8 +66,9 @@ protected:
     QString finishKeepingRun(int timeoutMs = 60000) {
         if (!KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("keepAlbumsMessage")); }))
             return QStringLiteral("<no progress dialog>");
-        KelloraWindow::waitFor([&] { return ui->text(QStringLiteral("keepAlbumsButton")) == QStringLiteral("Aceptar"); },
-                               timeoutMs);
+        KelloraWindow::waitFor(
+            [&] { return ui->text(QStringLiteral("keepAlbumsButton")) == QStringLiteral("Aceptar"); },
+            timeoutMs);
         const QString message = ui->text(QStringLiteral("keepAlbumsMessage"));
         ui->click(QStringLiteral("keepAlbumsButton"));
         KelloraWindow::waitFor([&] { return !ui->shows(QStringLiteral("keepAlbumsMessage")); }, 3000);

@@ -7,11 +7,11 @@
 
 namespace {
 
-constexpr qint64 viajes = 3;     // IMG_0001.HEIC, IMG_0002.HEIC, IMG_0003.JPG, IMG_0005.MOV
-constexpr qint64 fotos2023 = 5;  // "Fotos: 2023?": IMG_0004.PNG, IMG_0009.HEIC
-constexpr qint64 vacio = 9;      // no items
-constexpr qint64 amigos = 11;    // five items, one HEIC, one video
-constexpr qint64 arboles = 13;   // IMG_0002.HEIC
+constexpr qint64 viajes = 3;    // IMG_0001.HEIC, IMG_0002.HEIC, IMG_0003.JPG, IMG_0005.MOV
+constexpr qint64 fotos2023 = 5; // "Fotos: 2023?": IMG_0004.PNG, IMG_0009.HEIC
+constexpr qint64 vacio = 9;     // no items
+constexpr qint64 amigos = 11;   // five items, one HEIC, one video
+constexpr qint64 arboles = 13;  // IMG_0002.HEIC
 
 class ItemScreens : public ExportWindow {
 protected:
@@ -85,7 +85,8 @@ TEST_F(ItemScreens, ContinuarWithoutAnItemOrWithoutATickShowsNoScreen) {
     // Nothing ticked: the button is disabled, and the action itself only says so.
     EXPECT_FALSE(ui->isEnabled(QStringLiteral("continuarButton")));
     ui->screen()->continuar();
-    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->snackBarText() == QStringLiteral("Selecciona al menos un álbum."); }));
+    ASSERT_TRUE(KelloraWindow::waitFor(
+        [&] { return ui->snackBarText() == QStringLiteral("Selecciona al menos un álbum."); }));
     EXPECT_EQ(ui->snackBarDurationMs(), 4000);
 
     ASSERT_TRUE(tick(vacio));
@@ -100,19 +101,22 @@ TEST_F(ItemScreens, AnAlbumExportsIntoItsFolderWithJpgCopiesAndAgainFindsEveryth
     startWithDestination();
     ASSERT_TRUE(openAlbumScreen({viajes}));
     ASSERT_TRUE(pressExport());
-    EXPECT_EQ(answerHeicQuestion(true),
-              QStringLiteral("Hay 2 fotos HEIC/HEIF en esta exportación.\n\nAlgunas computadoras Windows pueden no "
-                             "abrir este formato directamente.\n\n¿Quieres crear una copia JPG compatible?\n\nEl "
-                             "archivo HEIC original del iPhone no se modifica ni se elimina."));
+    EXPECT_EQ(
+        answerHeicQuestion(true),
+        QStringLiteral("Hay 2 fotos HEIC/HEIF en esta exportación.\n\nAlgunas computadoras Windows pueden no "
+                       "abrir este formato directamente.\n\n¿Quieres crear una copia JPG compatible?\n\nEl "
+                       "archivo HEIC original del iPhone no se modifica ni se elimina."));
     const Notice finished = closeNotice();
     const QString albumFolder = QDir::toNativeSeparators(at(QStringLiteral("Viajes")));
     EXPECT_EQ(finished.title, QStringLiteral("Exportación terminada"));
-    EXPECT_EQ(finished.text, QStringLiteral("Quedaron listos 4 de 4 elementos.\nNuevos: 4\nConvertidos a JPG: 2\nYa "
-                                            "existentes: 0\nJPG ya existentes: 0\n\nDestino:\n") +
-                                 albumFolder);
+    EXPECT_EQ(finished.text,
+              QStringLiteral("Quedaron listos 4 de 4 elementos.\nNuevos: 4\nConvertidos a JPG: 2\nYa "
+                             "existentes: 0\nJPG ya existentes: 0\n\nDestino:\n") +
+                  albumFolder);
     EXPECT_EQ(finished.button, QStringLiteral("Aceptar"));
-    EXPECT_EQ(filesOnDisk(), QStringList({QStringLiteral("Viajes/IMG_0001.JPG"), QStringLiteral("Viajes/IMG_0002.JPG"),
-                                          QStringLiteral("Viajes/IMG_0003.JPG"), QStringLiteral("Viajes/IMG_0005.MOV")}));
+    EXPECT_EQ(filesOnDisk(),
+              QStringList({QStringLiteral("Viajes/IMG_0001.JPG"), QStringLiteral("Viajes/IMG_0002.JPG"),
+                           QStringLiteral("Viajes/IMG_0003.JPG"), QStringLiteral("Viajes/IMG_0005.MOV")}));
     EXPECT_EQ(status(), QStringLiteral("Exportación finalizada: 4 de 4 listos · 0 con error"));
     EXPECT_FALSE(ui->shows(QStringLiteral("progressBlock")));
 
@@ -121,9 +125,10 @@ TEST_F(ItemScreens, AnAlbumExportsIntoItsFolderWithJpgCopiesAndAgainFindsEveryth
     ASSERT_TRUE(pressExport());
     answerHeicQuestion(true);
     const Notice again = closeNotice();
-    EXPECT_EQ(again.text, QStringLiteral("Quedaron listos 4 de 4 elementos.\nNuevos: 0\nConvertidos a JPG: 0\nYa "
-                                         "existentes: 4\nJPG ya existentes: 2\n\nDestino:\n") +
-                              albumFolder);
+    EXPECT_EQ(again.text,
+              QStringLiteral("Quedaron listos 4 de 4 elementos.\nNuevos: 0\nConvertidos a JPG: 0\nYa "
+                             "existentes: 4\nJPG ya existentes: 2\n\nDestino:\n") +
+                  albumFolder);
     EXPECT_EQ(device->countRuns(QStringLiteral("afcclient get")), copies);
 }
 
@@ -131,7 +136,8 @@ TEST_F(ItemScreens, KeepingHeicCopiesTheDeviceFilesAsTheyAre) {
     startWithDestination();
     ASSERT_TRUE(openAlbumScreen({arboles}));
     ASSERT_TRUE(pressExport());
-    EXPECT_TRUE(answerHeicQuestion(false).startsWith(QStringLiteral("Hay 1 foto HEIC/HEIF en esta exportación.")));
+    EXPECT_TRUE(
+        answerHeicQuestion(false).startsWith(QStringLiteral("Hay 1 foto HEIC/HEIF en esta exportación.")));
     EXPECT_EQ(closeNotice().title, QStringLiteral("Exportación terminada"));
     const QString copy = at(QStringLiteral("Árboles y ríos/IMG_0002.HEIC"));
     ASSERT_TRUE(QFileInfo::exists(copy)) << filesOnDisk().join(QLatin1Char(' ')).toStdString();
@@ -172,17 +178,19 @@ TEST_F(ItemScreens, CancelFinishesTheCurrentFileAndTheNextRunContinues) {
     EXPECT_EQ(status(), QStringLiteral("Terminando el archivo actual..."));
     const Notice cancelled = closeNotice();
     EXPECT_EQ(cancelled.title, QStringLiteral("Transferencia cancelada"));
-    EXPECT_EQ(cancelled.text, QStringLiteral("Nuevos transferidos: 1\nConvertidos a JPG: 0\nYa existentes: 0\nJPG ya "
-                                             "existentes: 0\nTotal listos: 1 de 5.\n\nPuedes volver a pulsar "
-                                             "“Exportar álbum completo” para continuar."));
+    EXPECT_EQ(cancelled.text,
+              QStringLiteral("Nuevos transferidos: 1\nConvertidos a JPG: 0\nYa existentes: 0\nJPG ya "
+                             "existentes: 0\nTotal listos: 1 de 5.\n\nPuedes volver a pulsar "
+                             "“Exportar álbum completo” para continuar."));
     EXPECT_EQ(status(), QStringLiteral("Transferencia cancelada. 1 de 5 elementos listos."));
 
     device->delayPerCopy(0);
     ASSERT_TRUE(pressExport());
     answerHeicQuestion(false);
     const Notice finished = closeNotice();
-    EXPECT_TRUE(finished.text.startsWith(QStringLiteral("Quedaron listos 5 de 5 elementos.\nNuevos: 4\nConvertidos a "
-                                                        "JPG: 0\nYa existentes: 1\n")))
+    EXPECT_TRUE(
+        finished.text.startsWith(QStringLiteral("Quedaron listos 5 de 5 elementos.\nNuevos: 4\nConvertidos a "
+                                                "JPG: 0\nYa existentes: 1\n")))
         << finished.text.toStdString();
     EXPECT_EQ(filesOnDisk().size(), 5);
 }
@@ -191,11 +199,12 @@ TEST_F(ItemScreens, TheScreensOwnWatchDisablesTheButtonWhileTheDeviceIsAway) {
     startWithDestination();
     ASSERT_TRUE(openAlbumScreen({viajes}));
     device->unplug();
-    ASSERT_TRUE(KelloraWindow::waitFor([&] { return status() == QStringLiteral("iPhone desconectado."); }, 6000));
+    ASSERT_TRUE(
+        KelloraWindow::waitFor([&] { return status() == QStringLiteral("iPhone desconectado."); }, 6000));
     EXPECT_FALSE(ui->isEnabled(QStringLiteral("exportButton")));
     device->plug();
-    ASSERT_TRUE(
-        KelloraWindow::waitFor([&] { return status() == QStringLiteral("iPhone conectado nuevamente."); }, 6000));
+    ASSERT_TRUE(KelloraWindow::waitFor(
+        [&] { return status() == QStringLiteral("iPhone conectado nuevamente."); }, 6000));
     EXPECT_TRUE(ui->isEnabled(QStringLiteral("exportButton")));
 }
 
@@ -258,7 +267,8 @@ TEST_F(ItemScreens, AClosedScreensRunGoesOnUnseenAndHoldsItsFolder) {
     answerHeicQuestion(false);
     const Notice refused = closeNotice();
     EXPECT_EQ(refused.title, QStringLiteral("Error de exportación"));
-    EXPECT_TRUE(refused.text.startsWith(QStringLiteral("Exception: Ya hay una exportación en curso hacia la carpeta ")))
+    EXPECT_TRUE(refused.text.startsWith(
+        QStringLiteral("Exception: Ya hay una exportación en curso hacia la carpeta ")))
         << refused.text.toStdString();
     // The unseen run ends with every file, and shows nothing.
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return runningExports() == 0; }, 20000));
@@ -270,7 +280,8 @@ TEST_F(ItemScreens, AClosedScreensRunGoesOnUnseenAndHoldsItsFolder) {
 TEST_F(ItemScreens, TheWholeCollectionAsksOnceAndExportsIntoTheDestination) {
     startWithDestination();
     ASSERT_TRUE(ui->click(QStringLiteral("todaColeccionButton")));
-    EXPECT_TRUE(answerHeicQuestion(true).startsWith(QStringLiteral("Hay 5 fotos HEIC/HEIF en esta exportación.")));
+    EXPECT_TRUE(
+        answerHeicQuestion(true).startsWith(QStringLiteral("Hay 5 fotos HEIC/HEIF en esta exportación.")));
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("assetsScreen")); }));
     EXPECT_EQ(ui->text(QStringLiteral("topBarTitle")), QStringLiteral("Toda mi colección"));
     EXPECT_EQ(ui->text(QStringLiteral("itemCountText")), QStringLiteral("12 elementos encontrados"));
@@ -280,13 +291,15 @@ TEST_F(ItemScreens, TheWholeCollectionAsksOnceAndExportsIntoTheDestination) {
     // No second question: the collection screen takes the flow's answer.
     const Notice finished = closeNotice();
     EXPECT_EQ(finished.title, QStringLiteral("Exportación terminada"));
-    EXPECT_EQ(finished.text, QStringLiteral("Quedaron listos 12 de 12 elementos.\nNuevos: 12\nConvertidos a JPG: 5\nYa "
-                                            "existentes: 0\nJPG ya existentes: 0\n\nDestino:\n") +
-                                 destination);
+    EXPECT_EQ(finished.text,
+              QStringLiteral("Quedaron listos 12 de 12 elementos.\nNuevos: 12\nConvertidos a JPG: 5\nYa "
+                             "existentes: 0\nJPG ya existentes: 0\n\nDestino:\n") +
+                  destination);
     const QStringList files = filesOnDisk();
     EXPECT_EQ(files.size(), 12);
     EXPECT_EQ(files.filter(QStringLiteral(".HEIC")).size(), 0);
-    EXPECT_TRUE(files.contains(QStringLiteral("IMG_0001 (2).JPG"))) << files.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(files.contains(QStringLiteral("IMG_0001 (2).JPG")))
+        << files.join(QLatin1Char(' ')).toStdString();
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 // once for all, the progress dialog and the summary; cancel, unplug, the same folders every time,
 // and closing the window mid-run.
 
-#include "export_window_test.h"
 #include "export_manifest.h"
+#include "export_window_test.h"
 #include "photo_export_service.h"
 
 #include <QFileInfo>
@@ -54,25 +54,29 @@ protected:
 TEST_F(KeepAlbums, TwoAlbumsOfOneTitleGoIntoTwoFoldersWithUprightJpgsAndTheNextRunFindsThemThere) {
     startWithDestination();
     ASSERT_TRUE(keep({viajesOtro, viajes}));
-    EXPECT_TRUE(answerHeicQuestion(true).startsWith(QStringLiteral("Hay 3 fotos HEIC/HEIF en esta exportación.")));
+    EXPECT_TRUE(
+        answerHeicQuestion(true).startsWith(QStringLiteral("Hay 3 fotos HEIC/HEIF en esta exportación.")));
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("keepAlbumsTitle")); }));
     EXPECT_EQ(ui->text(QStringLiteral("keepAlbumsTitle")), QStringLiteral("Conservando álbumes"));
-    EXPECT_EQ(finishKeepingRun(), QStringLiteral("Exportación terminada\nNuevos: 6 · Ya existentes: 0\nConvertidos a "
-                                                 "JPG: 3\nJPG ya existentes: 0\nListos: 6 de 6"));
+    EXPECT_EQ(finishKeepingRun(),
+              QStringLiteral("Exportación terminada\nNuevos: 6 · Ya existentes: 0\nConvertidos a "
+                             "JPG: 3\nJPG ya existentes: 0\nListos: 6 de 6"));
     const Notice summary = closeNotice();
     EXPECT_EQ(summary.title, QStringLiteral("Álbumes conservados"));
-    EXPECT_EQ(summary.text, QStringLiteral("Álbumes seleccionados: 2\nÁlbumes correctos: 2\nÁlbumes con error: "
-                                           "0\nNuevos transferidos: 6\nYa existentes: 0\nConvertidos a JPG: 3\nJPG ya "
-                                           "existentes: 0\nTotal listos: 6 de 6\n\nDestino:\n") +
-                                destination);
+    EXPECT_EQ(summary.text,
+              QStringLiteral("Álbumes seleccionados: 2\nÁlbumes correctos: 2\nÁlbumes con error: "
+                             "0\nNuevos transferidos: 6\nYa existentes: 0\nConvertidos a JPG: 3\nJPG ya "
+                             "existentes: 0\nTotal listos: 6 de 6\n\nDestino:\n") +
+                  destination);
     EXPECT_EQ(summary.button, QStringLiteral("Aceptar"));
     EXPECT_FALSE(ui->screen()->busy());
     EXPECT_EQ(ui->screen()->status(), QStringLiteral("iPhone conectado"));
 
     // The older album keeps the plain name.
-    const QStringList expected{QStringLiteral("Viajes (2)/IMG_0001.JPG"), QStringLiteral("Viajes (2)/IMG_0007.JPG"),
-                               QStringLiteral("Viajes/IMG_0001.JPG"),     QStringLiteral("Viajes/IMG_0002.JPG"),
-                               QStringLiteral("Viajes/IMG_0003.JPG"),     QStringLiteral("Viajes/IMG_0005.MOV")};
+    const QStringList expected{
+        QStringLiteral("Viajes (2)/IMG_0001.JPG"), QStringLiteral("Viajes (2)/IMG_0007.JPG"),
+        QStringLiteral("Viajes/IMG_0001.JPG"),     QStringLiteral("Viajes/IMG_0002.JPG"),
+        QStringLiteral("Viajes/IMG_0003.JPG"),     QStringLiteral("Viajes/IMG_0005.MOV")};
     EXPECT_EQ(filesOnDisk(), expected);
     EXPECT_EQ(manifestNames(QStringLiteral("Viajes")) + manifestNames(QStringLiteral("Viajes (2)")),
               expected.mid(2) + expected.mid(0, 2));
@@ -86,8 +90,9 @@ TEST_F(KeepAlbums, TwoAlbumsOfOneTitleGoIntoTwoFoldersWithUprightJpgsAndTheNextR
     ui->screen()->toggleAlbum(viajes);
     ASSERT_TRUE(ui->click(QStringLiteral("conservarButton")));
     answerHeicQuestion(true);
-    EXPECT_EQ(finishKeepingRun(), QStringLiteral("Exportación terminada\nNuevos: 0 · Ya existentes: 2\nConvertidos a "
-                                                 "JPG: 0\nJPG ya existentes: 1\nListos: 2 de 2"));
+    EXPECT_EQ(finishKeepingRun(),
+              QStringLiteral("Exportación terminada\nNuevos: 0 · Ya existentes: 2\nConvertidos a "
+                             "JPG: 0\nJPG ya existentes: 1\nListos: 2 de 2"));
     closeNotice();
     EXPECT_EQ(filesOnDisk(), expected);
 }
@@ -101,11 +106,12 @@ TEST_F(KeepAlbums, UnpluggingStopsTheRunAndTheSummarySaysSoThenPressingAgainComp
               QStringLiteral("Transferencia detenida: El iPhone se desconectó durante la transferencia."));
     const Notice summary = closeNotice();
     EXPECT_EQ(summary.title, QStringLiteral("Transferencia detenida"));
-    EXPECT_EQ(summary.text, QStringLiteral("Álbumes seleccionados: 2\nÁlbumes correctos: 0\nÁlbumes con error: "
-                                           "0\nNuevos transferidos: 3\nYa existentes: 0\nConvertidos a JPG: 0\nJPG ya "
-                                           "existentes: 0\nTotal listos: 3 de 9\nEstado: detenida: El iPhone se "
-                                           "desconectó durante la transferencia.\n\nDestino:\n") +
-                                destination);
+    EXPECT_EQ(summary.text,
+              QStringLiteral("Álbumes seleccionados: 2\nÁlbumes correctos: 0\nÁlbumes con error: "
+                             "0\nNuevos transferidos: 3\nYa existentes: 0\nConvertidos a JPG: 0\nJPG ya "
+                             "existentes: 0\nTotal listos: 3 de 9\nEstado: detenida: El iPhone se "
+                             "desconectó durante la transferencia.\n\nDestino:\n") +
+                  destination);
 
     // The window notices the device gone; plugged back, the albums show again.
     ASSERT_TRUE(waitForNoDeviceCard());
@@ -113,8 +119,9 @@ TEST_F(KeepAlbums, UnpluggingStopsTheRunAndTheSummarySaysSoThenPressingAgainComp
     ASSERT_TRUE(waitForAlbums(albums));
     ASSERT_TRUE(keep({viajes, amigos}));
     answerHeicQuestion(false);
-    EXPECT_EQ(finishKeepingRun(), QStringLiteral("Exportación terminada\nNuevos: 6 · Ya existentes: 3\nConvertidos a "
-                                                 "JPG: 0\nJPG ya existentes: 0\nListos: 9 de 9"));
+    EXPECT_EQ(finishKeepingRun(),
+              QStringLiteral("Exportación terminada\nNuevos: 6 · Ya existentes: 3\nConvertidos a "
+                             "JPG: 0\nJPG ya existentes: 0\nListos: 9 de 9"));
     EXPECT_EQ(closeNotice().title, QStringLiteral("Álbumes conservados"));
     // Every file once.
     const QStringList files = filesOnDisk();
@@ -139,25 +146,32 @@ TEST_F(KeepAlbums, CancellingDuringTheSecondOfThreeAlbumsLeavesTheThirdUnstarted
     device->delayPerCopy(300);
     ASSERT_TRUE(ui->click(QStringLiteral("conservarButton")));
     answerHeicQuestion(false);
-    ASSERT_TRUE(KelloraWindow::waitFor([&] {
-        return ui->text(QStringLiteral("keepAlbumsMessage")).startsWith(QStringLiteral("Álbum 2 de 3 · Archivo 1 "));
-    }, 30000));
+    ASSERT_TRUE(KelloraWindow::waitFor(
+        [&] {
+            return ui->text(QStringLiteral("keepAlbumsMessage"))
+                .startsWith(QStringLiteral("Álbum 2 de 3 · Archivo 1 "));
+        },
+        30000));
     ASSERT_TRUE(ui->click(QStringLiteral("keepAlbumsButton")));
     EXPECT_FALSE(ui->isEnabled(QStringLiteral("keepAlbumsButton")));
     const QString last = finishKeepingRun();
     EXPECT_TRUE(last.startsWith(QStringLiteral("Transferencia cancelada.\nNuevos: "))) << last.toStdString();
     const Notice summary = closeNotice();
     EXPECT_EQ(summary.title, QStringLiteral("Transferencia cancelada"));
-    EXPECT_TRUE(summary.text.startsWith(QStringLiteral("Álbumes seleccionados: 3\nÁlbumes correctos: 1\nÁlbumes con "
-                                                       "error: 0\n")))
+    EXPECT_TRUE(
+        summary.text.startsWith(QStringLiteral("Álbumes seleccionados: 3\nÁlbumes correctos: 1\nÁlbumes con "
+                                               "error: 0\n")))
         << summary.text.toStdString();
     EXPECT_TRUE(summary.text.contains(QStringLiteral(" de ") + QString::number(total) +
                                       QStringLiteral("\nEstado: cancelada\n\nDestino:\n")))
         << summary.text.toStdString();
-    const QHash<qint64, QString> folderOf{{viajes, QStringLiteral("Viajes")},   {amigos, QStringLiteral("amigos")},
-                                          {fotos2023, QStringLiteral("Fotos_ 2023_")}, {familia, QStringLiteral("Familia")},
+    const QHash<qint64, QString> folderOf{{viajes, QStringLiteral("Viajes")},
+                                          {amigos, QStringLiteral("amigos")},
+                                          {fotos2023, QStringLiteral("Fotos_ 2023_")},
+                                          {familia, QStringLiteral("Familia")},
                                           {viajesOtro, QStringLiteral("Viajes (2)")}};
-    EXPECT_FALSE(QFileInfo::exists(at(folderOf.value(chosen[2])))) << filesOnDisk().join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(at(folderOf.value(chosen[2]))))
+        << filesOnDisk().join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(KeepAlbums, AnItemInTwoTickedAlbumsIsCopiedIntoBothAndCountedTwice) {
@@ -176,7 +190,9 @@ TEST_F(KeepAlbums, ClosingTheWindowMidRunWaitsForTheCurrentFileAndLosesNoRecord)
     device->delayPerCopy(300);
     answerHeicQuestion(false);
     ASSERT_TRUE(KelloraWindow::waitFor(
-        [&] { return ui->text(QStringLiteral("keepAlbumsMessage")).contains(QStringLiteral("Archivo 2 de 5")); },
+        [&] {
+            return ui->text(QStringLiteral("keepAlbumsMessage")).contains(QStringLiteral("Archivo 2 de 5"));
+        },
         30000));
     ui->window()->close();
     // The window stays until the album under way has finished its file.
@@ -187,7 +203,8 @@ TEST_F(KeepAlbums, ClosingTheWindowMidRunWaitsForTheCurrentFileAndLosesNoRecord)
     const QStringList files = filesOnDisk();
     EXPECT_GE(files.size(), 2);
     EXPECT_LT(files.size(), 5);
-    EXPECT_TRUE(files.filter(QStringLiteral(".tessarin.part")).isEmpty()) << files.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(files.filter(QStringLiteral(".tessarin.part")).isEmpty())
+        << files.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(manifestNames(QStringLiteral("amigos")), files);
 }
 

@@ -73,10 +73,12 @@ TEST(Screenshots, HomePageWithAlbumsAndTheNoDeviceCard) {
 
 // Waits for an item to show, lets the window draw it, and saves the picture under name.
 void picture(KelloraWindow& ui, const char* shownItem, const char* name) {
-    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui.shows(QString::fromLatin1(shownItem)); }, 30000)) << name;
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui.shows(QString::fromLatin1(shownItem)); }, 30000))
+        << name;
     // Past the dialogs' opening transition.
     QTest::qWait(900);
-    const QString path = screenshotFolder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png");
+    const QString path =
+        screenshotFolder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png");
     ASSERT_TRUE(ui.saveScreenshot(path));
     EXPECT_GT(distinctColours(path), 20) << name;
 }
@@ -106,7 +108,9 @@ TEST(Screenshots, TheAlbumScreenTheHeicQuestionAndTheKeepingDialogs) {
     ASSERT_TRUE(ui.click(QStringLiteral("exportButton")));
     picture(ui, "questionText", "heic_question");
     ASSERT_TRUE(ui.click(QStringLiteral("questionAcceptButton")));
-    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui.text(QStringLiteral("readyText")).startsWith(QStringLiteral("Listos 1 de")); }, 30000));
+    ASSERT_TRUE(KelloraWindow::waitFor(
+        [&] { return ui.text(QStringLiteral("readyText")).startsWith(QStringLiteral("Listos 1 de")); },
+        30000));
     picture(ui, "progressBlock", "album_screen_exporting");
     device.delayPerCopy(0);
     picture(ui, "noticeButton", "album_screen_finished");
@@ -121,7 +125,8 @@ TEST(Screenshots, TheAlbumScreenTheHeicQuestionAndTheKeepingDialogs) {
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui.shows(QStringLiteral("questionAcceptButton")); }));
     ASSERT_TRUE(ui.click(QStringLiteral("questionAcceptButton")));
     ASSERT_TRUE(KelloraWindow::waitFor(
-        [&] { return ui.text(QStringLiteral("keepAlbumsMessage")).contains(QStringLiteral("Archivo 1")); }, 30000));
+        [&] { return ui.text(QStringLiteral("keepAlbumsMessage")).contains(QStringLiteral("Archivo 1")); },
+        30000));
     picture(ui, "keepAlbumsMessage", "keep_albums_progress");
     device.delayPerCopy(0);
     ASSERT_TRUE(KelloraWindow::waitFor(

@@ -4,8 +4,8 @@
 #include "platform.h"
 
 AlbumAssetsScreen::AlbumAssetsScreen(PhotoAlbum album, QString folderName, QList<PhotoAsset> assets,
-                                     QString destinationFolder, UserInterface* ui, const QString& executableFolder,
-                                     QObject* parent)
+                                     QString destinationFolder, UserInterface* ui,
+                                     const QString& executableFolder, QObject* parent)
     : AssetsScreen(std::move(assets), std::move(destinationFolder), ui, executableFolder, parent),
       _album(std::move(album)), _folderName(std::move(folderName)) {}
 

@@ -12,8 +12,9 @@ class AlbumAssetsScreen : public AssetsScreen {
 
 public:
     // folderName: the album's folder under destinationFolder, as every export of the album uses.
-    AlbumAssetsScreen(PhotoAlbum album, QString folderName, QList<PhotoAsset> assets, QString destinationFolder,
-                      UserInterface* ui, const QString& executableFolder, QObject* parent = nullptr);
+    AlbumAssetsScreen(PhotoAlbum album, QString folderName, QList<PhotoAsset> assets,
+                      QString destinationFolder, UserInterface* ui, const QString& executableFolder,
+                      QObject* parent = nullptr);
 
     QString title() const override { return _album.title; }
     QString exportLabel() const override { return QStringLiteral("Exportar álbum completo"); }

@@ -112,8 +112,8 @@ QCoro::Task<> AssetsScreen::_exportar() {
             _status = QStringLiteral("Error durante la exportación.");
         });
         if (ui) {
-            QCoro::Task<> dialog =
-                ui->showMessage(QStringLiteral("Error de exportación"), failure, QStringLiteral("Cerrar"), true);
+            QCoro::Task<> dialog = ui->showMessage(QStringLiteral("Error de exportación"), failure,
+                                                   QStringLiteral("Cerrar"), true);
             co_await std::move(dialog);
         }
         co_return;
@@ -148,8 +148,8 @@ void AssetsScreen::_showProgress() {
         _currentFile = progress.asset.filename;
         _progress = fraction(_ready, _total);
         _status = QStringLiteral("Archivo ") + number(progress.processed) + QStringLiteral(" de ") +
-                  number(progress.total) + QStringLiteral(" · Listos ") + number(_ready) + QStringLiteral(" de ") +
-                  number(progress.total);
+                  number(progress.total) + QStringLiteral(" · Listos ") + number(_ready) +
+                  QStringLiteral(" de ") + number(progress.total);
     });
 }
 
@@ -163,28 +163,28 @@ QCoro::Task<> AssetsScreen::_showEnd(ExportResult result, QString targetFolder) 
     QString text;
     if (result.cancelled) {
         title = QStringLiteral("Transferencia cancelada");
-        text =
-            QStringLiteral("Nuevos transferidos: ") + number(result.exported) + QStringLiteral("\nConvertidos a JPG: ") +
-                number(result.converted) + QStringLiteral("\nYa existentes: ") + number(result.skipped) +
-                QStringLiteral("\nJPG ya existentes: ") + number(result.existingJpg) +
-                QStringLiteral("\nTotal listos: ") + number(ready) + QStringLiteral(" de ") + number(result.total) +
-                _cancelledClosingText();
+        text = QStringLiteral("Nuevos transferidos: ") + number(result.exported) +
+               QStringLiteral("\nConvertidos a JPG: ") + number(result.converted) +
+               QStringLiteral("\nYa existentes: ") + number(result.skipped) +
+               QStringLiteral("\nJPG ya existentes: ") + number(result.existingJpg) +
+               QStringLiteral("\nTotal listos: ") + number(ready) + QStringLiteral(" de ") +
+               number(result.total) + _cancelledClosingText();
     } else if (result.failed == 0) {
         title = QStringLiteral("Exportación terminada");
-        text =
-            QStringLiteral("Quedaron listos ") + number(ready) + QStringLiteral(" de ") + number(result.total) +
-                QStringLiteral(" elementos.\nNuevos: ") + number(result.exported) +
-                QStringLiteral("\nConvertidos a JPG: ") + number(result.converted) +
-                QStringLiteral("\nYa existentes: ") + number(result.skipped) + QStringLiteral("\nJPG ya existentes: ") +
-                number(result.existingJpg) + QStringLiteral("\n\nDestino:\n") + targetFolder;
+        text = QStringLiteral("Quedaron listos ") + number(ready) + QStringLiteral(" de ") +
+               number(result.total) + QStringLiteral(" elementos.\nNuevos: ") + number(result.exported) +
+               QStringLiteral("\nConvertidos a JPG: ") + number(result.converted) +
+               QStringLiteral("\nYa existentes: ") + number(result.skipped) +
+               QStringLiteral("\nJPG ya existentes: ") + number(result.existingJpg) +
+               QStringLiteral("\n\nDestino:\n") + targetFolder;
     } else {
         title = QStringLiteral("Exportación terminada con errores");
-        text =
-            QStringLiteral("Total: ") + number(result.total) + QStringLiteral("\nNuevos: ") + number(result.exported) +
-                QStringLiteral("\nConvertidos a JPG: ") + number(result.converted) +
-                QStringLiteral("\nYa existentes: ") + number(result.skipped) + QStringLiteral("\nJPG ya existentes: ") +
-                number(result.existingJpg) + QStringLiteral("\nFallidos: ") + number(result.failed) +
-                QStringLiteral("\n\nErrores:\n") + result.errors.join(QLatin1Char('\n'));
+        text = QStringLiteral("Total: ") + number(result.total) + QStringLiteral("\nNuevos: ") +
+               number(result.exported) + QStringLiteral("\nConvertidos a JPG: ") + number(result.converted) +
+               QStringLiteral("\nYa existentes: ") + number(result.skipped) +
+               QStringLiteral("\nJPG ya existentes: ") + number(result.existingJpg) +
+               QStringLiteral("\nFallidos: ") + number(result.failed) + QStringLiteral("\n\nErrores:\n") +
+               result.errors.join(QLatin1Char('\n'));
     }
     QCoro::Task<> dialog = ui->showMessage(title, text, accept);
     co_await std::move(dialog);

@@ -5,9 +5,9 @@
 // comes from.
 
 #include "asset_list_model.h"
-#include "progress_redraws.h"
 #include "photo_asset.h"
 #include "photo_export_service.h"
+#include "progress_redraws.h"
 #include "user_interface.h"
 
 #include <QList>

@@ -1,8 +1,8 @@
 #include "collection_assets_screen.h"
 
 CollectionAssetsScreen::CollectionAssetsScreen(QList<PhotoAsset> assets, QString destinationFolder,
-                                               bool convertHeic, UserInterface* ui, const QString& executableFolder,
-                                               QObject* parent)
+                                               bool convertHeic, UserInterface* ui,
+                                               const QString& executableFolder, QObject* parent)
     : AssetsScreen(std::move(assets), std::move(destinationFolder), ui, executableFolder, parent),
       _convertHeic(convertHeic) {}
 
@@ -16,6 +16,7 @@ QCoro::Task<std::optional<bool>> CollectionAssetsScreen::_convertAnswer(QList<Ph
 }
 
 QString CollectionAssetsScreen::_cancelledClosingText() const {
-    return QStringLiteral(".\n\nPuedes volver a pulsar el botón de exportación para continuar.\n\nLos archivos ya "
-                          "terminados no se volverán a copiar.");
+    return QStringLiteral(
+        ".\n\nPuedes volver a pulsar el botón de exportación para continuar.\n\nLos archivos ya "
+        "terminados no se volverán a copiar.");
 }

@@ -10,8 +10,8 @@ class CollectionAssetsScreen : public AssetsScreen {
     QML_UNCREATABLE("Opened by the main screen")
 
 public:
-    CollectionAssetsScreen(QList<PhotoAsset> assets, QString destinationFolder, bool convertHeic, UserInterface* ui,
-                           const QString& executableFolder, QObject* parent = nullptr);
+    CollectionAssetsScreen(QList<PhotoAsset> assets, QString destinationFolder, bool convertHeic,
+                           UserInterface* ui, const QString& executableFolder, QObject* parent = nullptr);
 
     QString title() const override { return QStringLiteral("Toda mi colección"); }
     QString exportLabel() const override { return QStringLiteral("Exportar toda la colección"); }

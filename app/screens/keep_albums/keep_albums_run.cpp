@@ -11,10 +11,11 @@ QString number(int value) {
 
 } // namespace
 
-KeepAlbumsRun::KeepAlbumsRun(QList<Album> albums, bool convertHeic, QString destinationFolder, UserInterface* ui,
-                             QString executableFolder, QObject* parent)
+KeepAlbumsRun::KeepAlbumsRun(QList<Album> albums, bool convertHeic, QString destinationFolder,
+                             UserInterface* ui, QString executableFolder, QObject* parent)
     : QObject(parent), _albums(std::move(albums)), _convertHeic(convertHeic),
-      _destinationFolder(std::move(destinationFolder)), _ui(ui), _executableFolder(std::move(executableFolder)) {
+      _destinationFolder(std::move(destinationFolder)), _ui(ui),
+      _executableFolder(std::move(executableFolder)) {
     for (const Album& album : _albums)
         _total += int(album.items.size());
 }
@@ -119,10 +120,10 @@ QCoro::Task<> KeepAlbumsRun::_exportAlbums() {
 }
 
 QString KeepAlbumsRun::_counts() const {
-    return QStringLiteral("Nuevos: ") + number(_new) + QStringLiteral(" · Ya existentes: ") + number(_existing) +
-           QStringLiteral("\nConvertidos a JPG: ") + number(_convertedSum) + QStringLiteral("\nJPG ya existentes: ") +
-           number(_existingJpgSum) + QStringLiteral("\nListos: ") + number(_new + _existing) +
-           QStringLiteral(" de ") + number(_total);
+    return QStringLiteral("Nuevos: ") + number(_new) + QStringLiteral(" · Ya existentes: ") +
+           number(_existing) + QStringLiteral("\nConvertidos a JPG: ") + number(_convertedSum) +
+           QStringLiteral("\nJPG ya existentes: ") + number(_existingJpgSum) + QStringLiteral("\nListos: ") +
+           number(_new + _existing) + QStringLiteral(" de ") + number(_total);
 }
 
 void KeepAlbumsRun::_onProgress(const ExportProgress& progress) {
@@ -142,8 +143,8 @@ void KeepAlbumsRun::_showProgress() {
         _currentFile = progress.asset.filename;
         _message = QStringLiteral("Álbum ") + number(_albumNumber) + QStringLiteral(" de ") +
                    number(int(_albums.size())) + QStringLiteral(" · Archivo ") + number(progress.processed) +
-                   QStringLiteral(" de ") + number(progress.total) + QStringLiteral("\nListos: ") + number(ready) +
-                   QStringLiteral(" de ") + number(_total);
+                   QStringLiteral(" de ") + number(progress.total) + QStringLiteral("\nListos: ") +
+                   number(ready) + QStringLiteral(" de ") + number(_total);
     });
 }
 
@@ -161,8 +162,9 @@ QString KeepAlbumsRun::summaryText() const {
     QString text = QStringLiteral("Álbumes seleccionados: ") + number(int(_albums.size())) +
                    QStringLiteral("\nÁlbumes correctos: ") + number(_albumsCorrect) +
                    QStringLiteral("\nÁlbumes con error: ") + number(_albumsWithError) +
-                   QStringLiteral("\nNuevos transferidos: ") + number(_new) + QStringLiteral("\nYa existentes: ") +
-                   number(_existing) + QStringLiteral("\nConvertidos a JPG: ") + number(_convertedSum) +
+                   QStringLiteral("\nNuevos transferidos: ") + number(_new) +
+                   QStringLiteral("\nYa existentes: ") + number(_existing) +
+                   QStringLiteral("\nConvertidos a JPG: ") + number(_convertedSum) +
                    QStringLiteral("\nJPG ya existentes: ") + number(_existingJpgSum) +
                    QStringLiteral("\nTotal listos: ") + number(_new + _existing) + QStringLiteral(" de ") +
                    number(_total);

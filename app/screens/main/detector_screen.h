@@ -119,6 +119,9 @@ private:
     QCoro::Task<> _continuar();
     QCoro::Task<> _conservarMisAlbumes();
     QCoro::Task<> _exportarTodaLaColeccion();
+    // True once a destination folder is chosen, after asking for one when there is none; false
+    // when the picker was cancelled or the device went away meanwhile.
+    QCoro::Task<bool> _destinationChosen();
     // The ticked albums, in list order.
     QList<PhotoAlbum> _selectedAlbums() const;
     // The export flows' "busy" and "reset" changes.

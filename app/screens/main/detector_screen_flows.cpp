@@ -60,6 +60,15 @@ void DetectorScreen::_reset() {
     });
 }
 
+QCoro::Task<bool> DetectorScreen::_destinationChosen() {
+    if (_destinationFolder)
+        co_return true;
+    QPointer<DetectorScreen> self(this);
+    QCoro::Task<> picking = _elegirCarpeta();
+    co_await std::move(picking);
+    co_return self && _destinationFolder && _udid;
+}
+
 QCoro::Task<> DetectorScreen::_continuar() {
     if (_selectedAlbumIds.isEmpty()) {
         if (_ui)
@@ -103,7 +112,8 @@ QCoro::Task<> DetectorScreen::_continuar() {
             _status = statusConnected;
         });
         if (_ui)
-            _ui->showSnackBar(QStringLiteral("No se pudieron obtener los elementos del álbum: ") + *failure, 10);
+            _ui->showSnackBar(QStringLiteral("No se pudieron obtener los elementos del álbum: ") + *failure,
+                              10);
     }
 }
 
@@ -111,12 +121,9 @@ QCoro::Task<> DetectorScreen::_exportarTodaLaColeccion() {
     if (!_udid || !_ui || busy())
         co_return;
     QPointer<DetectorScreen> self(this);
-    if (!_destinationFolder) {
-        QCoro::Task<> picking = _elegirCarpeta();
-        co_await std::move(picking);
-        if (!self || !_destinationFolder || !_udid)
-            co_return;
-    }
+    QCoro::Task<bool> choosing = _destinationChosen();
+    if (!co_await std::move(choosing) || !self)
+        co_return;
     const QString udid = *_udid;
     const QString destination = *_destinationFolder;
     _markBusy(QStringLiteral("Obteniendo toda la biblioteca de Fotos..."));
@@ -157,12 +164,9 @@ QCoro::Task<> DetectorScreen::_conservarMisAlbumes() {
     if (!_ui || busy())
         co_return;
     QPointer<DetectorScreen> self(this);
-    if (!_destinationFolder) {
-        QCoro::Task<> picking = _elegirCarpeta();
-        co_await std::move(picking);
-        if (!self || !_destinationFolder || !_udid)
-            co_return;
-    }
+    QCoro::Task<bool> choosing = _destinationChosen();
+    if (!co_await std::move(choosing) || !self)
+        co_return;
     const QString udid = *_udid;
     const QString destination = *_destinationFolder;
     const QList<PhotoAlbum> selected = _selectedAlbums();
@@ -203,7 +207,8 @@ QCoro::Task<> DetectorScreen::_conservarMisAlbumes() {
             co_return;
         _reset();
         if (_ui) {
-            QCoro::Task<> summary = _ui->showMessage(run->summaryTitle(), run->summaryText(), QStringLiteral("Aceptar"));
+            QCoro::Task<> summary =
+                _ui->showMessage(run->summaryTitle(), run->summaryText(), QStringLiteral("Aceptar"));
             co_await std::move(summary);
         }
     } catch (...) {
@@ -212,8 +217,8 @@ QCoro::Task<> DetectorScreen::_conservarMisAlbumes() {
     if (failure && self) {
         _reset();
         if (_ui) {
-            QCoro::Task<> dialog =
-                _ui->showMessage(QStringLiteral("Error de exportación"), *failure, QStringLiteral("Cerrar"), true);
+            QCoro::Task<> dialog = _ui->showMessage(QStringLiteral("Error de exportación"), *failure,
+                                                    QStringLiteral("Cerrar"), true);
             co_await std::move(dialog);
         }
     }

@@ -8,18 +8,9 @@
 namespace album_folders {
 
 QString _safeFolderName(const QString& title) {
-    const QString fallback = QStringLiteral("Álbum");
-    QString name = title.trimmed();
-    for (QChar& c : name) {
-        if (export_naming::isReplacedInNames(c))
-            c = QLatin1Char('_');
-    }
-    qsizetype end = name.size();
-    while (end > 0 && (name[end - 1] == QLatin1Char('.') || name[end - 1] == QLatin1Char(' ')))
-        --end;
-    name.truncate(end);
+    QString name = export_naming::cleanedName(title);
     if (name.isEmpty())
-        return fallback;
+        return QStringLiteral("Álbum");
     if (export_naming::isReservedDeviceName(name))
         name.prepend(QLatin1Char('_'));
     return name;

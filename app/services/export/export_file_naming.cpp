@@ -57,10 +57,8 @@ std::pair<QString, QString> baseAndExtension(const QString& name) {
 
 } // namespace
 
-QString safeFileName(const QString& name) {
+QString cleanedName(const QString& name) {
     QString result = name.trimmed();
-    if (result.isEmpty())
-        result = fallbackName;
     for (QChar& c : result) {
         if (isReplacedInNames(c))
             c = QLatin1Char('_');
@@ -69,6 +67,11 @@ QString safeFileName(const QString& name) {
     while (end > 0 && (result[end - 1] == QLatin1Char('.') || result[end - 1] == QLatin1Char(' ')))
         --end;
     result.truncate(end);
+    return result;
+}
+
+QString safeFileName(const QString& name) {
+    QString result = cleanedName(name);
     if (result.isEmpty())
         result = fallbackName;
     if (isReservedDeviceName(result))

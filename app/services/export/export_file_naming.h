@@ -18,6 +18,10 @@ QString safeFileName(const QString& name);
 // True for the characters no file or folder name may hold: <>:"/\|?* and control characters.
 bool isReplacedInNames(QChar c);
 
+// A name with the characters no name may hold replaced by "_", trimmed at both ends, and its
+// trailing dots and spaces removed (Windows drops them); it may come out empty.
+QString cleanedName(const QString& name);
+
 // True for a name Windows takes for a device instead of a file or folder ("con", "NUL.txt",
 // "com1.jpg", "NUL .txt"): with or without an extension, trailing spaces before it ignored.
 bool isReservedDeviceName(const QString& name);
