@@ -106,6 +106,12 @@ int convert(const PathArgument& input, const PathArgument& output) {
     if (!context)
         return fail("ERROR: no se pudo crear contexto libheif.");
 
+#ifdef KELLORA_HEIC_DECODING_THREADS
+    // How many threads of its own libheif decodes the tiles of a grid image on. The application
+    // runs one converter per core already, so threads on top only compete with the other
+    // converters (the build sets the number; bench/heic measures the choice).
+    heif_context_set_max_decoding_threads(context.get(), KELLORA_HEIC_DECODING_THREADS);
+#endif
     heif_error error = readInput(context.get(), input, inputBytes);
     if (error.code != heif_error_Ok)
         return fail("ERROR leyendo HEIC: ", error.message);
