@@ -107,9 +107,8 @@ int convert(const PathArgument& input, const PathArgument& output) {
         return fail("ERROR: no se pudo crear contexto libheif.");
 
 #ifdef KELLORA_HEIC_DECODING_THREADS
-    // How many threads of its own libheif decodes the tiles of a grid image on (0: on this one).
-    // The application runs one converter per core already, so threads on top only compete with
-    // the other converters; the build sets the number.
+    // How many threads of its own libheif decodes the tiles of a grid image on (0: on this one);
+    // the build sets the number, so that a newer libheif's default cannot change it unnoticed.
     heif_context_set_max_decoding_threads(context.get(), KELLORA_HEIC_DECODING_THREADS);
 #endif
     heif_error error = readInput(context.get(), input, inputBytes);
