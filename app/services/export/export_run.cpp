@@ -214,7 +214,8 @@ QCoro::Task<> ExportRun::copyItem(int index, QString target, bool converting) {
         failure = currentFailureText();
     }
     if (failure) {
-        export_files::removeFileQuietly(source);
+        if (converting)
+            export_files::removeFileQuietly(source);
         export_files::removeFileQuietly(partial);
         // The device is asked at once, before the next download is tried.
         finishFailed(outcome, *failure);
