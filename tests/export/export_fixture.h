@@ -61,7 +61,9 @@ protected:
     }
 
     PhotoExportService service() const {
-        return PhotoExportService(device->executableFolder(), dataFolder, cacheFolder);
+        PhotoExportService exporter(device->executableFolder(), dataFolder, cacheFolder);
+        exporter.setConversionSlots(conversionSlots);
+        return exporter;
     }
 
     // An item on the device, with its file.
@@ -81,6 +83,17 @@ protected:
     // Runs an export; cancelAfter >= 0 asks to stop once that many reports came in.
     Outcome run(const QList<PhotoAsset>& assets, bool convertHeic, int cancelAfter = -1,
                 QString folder = {}) {
+        return runAsking(
+            assets, convertHeic,
+            [cancelAfter](const QList<ExportProgress>& reports) {
+                return cancelAfter >= 0 && reports.size() >= cancelAfter;
+            },
+            std::move(folder));
+    }
+    // The same, with a cancel query of the test's own that sees the reports so far.
+    using CancelQuery = std::function<bool(const QList<ExportProgress>&)>;
+    Outcome runAsking(const QList<PhotoAsset>& assets, bool convertHeic, CancelQuery isCancelled,
+                      QString folder = {}) {
         Outcome run;
         auto* reports = &run.reports;
         PhotoExportService exporter = service();
@@ -88,7 +101,7 @@ protected:
             run.result = testing_support::runTask(exporter.exportAssets(
                 assets, convertHeic, folder.isEmpty() ? destination : folder,
                 [reports](const ExportProgress& progress) { reports->append(progress); },
-                [reports, cancelAfter] { return cancelAfter >= 0 && reports->size() >= cancelAfter; }));
+                [reports, &isCancelled] { return isCancelled(*reports); }));
         } catch (const std::exception& error) {
             run.failure = failureText(error);
         }
@@ -117,6 +130,7 @@ protected:
     QString destination;
     QString dataFolder;
     QString cacheFolder;
+    int conversionSlots = 0; // the machine's cores
 
 private:
     qint64 _lastId = 0;

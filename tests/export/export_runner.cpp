@@ -1,9 +1,10 @@
 // Runs one export from the command line, for tests that need the engine in a process of its own
 // (to end it from outside mid-run).
 //
-//   export_runner EXECUTABLE_FOLDER DATA_FOLDER CACHE_FOLDER DESTINATION CONVERT ITEMS_FILE
+//   export_runner EXECUTABLE_FOLDER DATA_FOLDER CACHE_FOLDER DESTINATION CONVERT ITEMS_FILE [CONVERSIONS]
 //
-// ITEMS_FILE holds one item per line: directory, a TAB, file name. Prints "processed N" after
+// ITEMS_FILE holds one item per line: directory, a TAB, file name. CONVERSIONS: how many run at
+// once (default: one per core). Prints "processed N" after
 // each item and "done" at the end; exits 0 after a result, 1 after a failure (its text on
 // standard error).
 
@@ -39,6 +40,7 @@ QCoro::Task<> runExport(QStringList arguments) {
     int exitCode = 0;
     try {
         PhotoExportService service(arguments[1], arguments[2], arguments[3]);
+        service.setConversionSlots(arguments.value(7).toInt());
         const ExportResult result = co_await service.exportAssets(
             readItems(arguments[6]), arguments[5] == QStringLiteral("1"), arguments[4],
             [](const ExportProgress& progress) {
@@ -60,8 +62,8 @@ QCoro::Task<> runExport(QStringList arguments) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
-    if (arguments.size() != 7) {
-        std::fprintf(stderr, "usage: export_runner EXE DATA CACHE DESTINATION CONVERT ITEMS\n");
+    if (arguments.size() != 7 && arguments.size() != 8) {
+        std::fprintf(stderr, "usage: export_runner EXE DATA CACHE DESTINATION CONVERT ITEMS [CONVERSIONS]\n");
         return 2;
     }
     QTimer::singleShot(0, [arguments] { runExport(arguments); });

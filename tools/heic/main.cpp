@@ -104,6 +104,11 @@ int convert(const PathArgument& input, const PathArgument& output) {
     if (!context)
         return fail("ERROR: no se pudo crear contexto libheif.");
 
+#ifdef KELLORA_HEIC_DECODING_THREADS
+    // How many threads of its own libheif decodes the tiles of a grid image on (0: on this one);
+    // the build sets the number, so that a newer libheif's default cannot change it unnoticed.
+    heif_context_set_max_decoding_threads(context.get(), KELLORA_HEIC_DECODING_THREADS);
+#endif
     heif_error error = readInput(context.get(), input, inputBytes);
     if (error.code != heif_error_Ok)
         return fail("ERROR leyendo HEIC: ", error.message);

@@ -1,0 +1,75 @@
+#pragma once
+// The records an export run hands to the screens: one progress report per item, the outcome of
+// the run, and the failure that ends a run when the device went away.
+
+#include "failure.h"
+#include "photo_asset.h"
+
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// One report per item dealt with (skipped, copied or failed).
+struct ExportProgress {
+    Q_GADGET
+    Q_PROPERTY(int processed MEMBER processed CONSTANT)
+    Q_PROPERTY(int total MEMBER total CONSTANT)
+    Q_PROPERTY(PhotoAsset asset MEMBER asset CONSTANT)
+    Q_PROPERTY(int exported MEMBER exported CONSTANT)
+    Q_PROPERTY(int skipped MEMBER skipped CONSTANT)
+    Q_PROPERTY(int converted MEMBER converted CONSTANT)
+    Q_PROPERTY(int existingJpg MEMBER existingJpg CONSTANT)
+
+public:
+    int processed = 0; // position of the item just dealt with, from 1
+    int total = 0;
+    PhotoAsset asset;
+    int exported = 0;    // newly copied so far
+    int skipped = 0;     // found already transferred so far
+    int converted = 0;   // of the copied ones, saved as JPG made from HEIC
+    int existingJpg = 0; // of the skipped ones, whose earlier copy is a JPG made from HEIC
+
+    bool operator==(const ExportProgress&) const = default;
+};
+
+// The outcome of one export run.
+struct ExportResult {
+    Q_GADGET
+    Q_PROPERTY(int total MEMBER total CONSTANT)
+    Q_PROPERTY(int exported MEMBER exported CONSTANT)
+    Q_PROPERTY(int skipped MEMBER skipped CONSTANT)
+    Q_PROPERTY(int converted MEMBER converted CONSTANT)
+    Q_PROPERTY(int existingJpg MEMBER existingJpg CONSTANT)
+    Q_PROPERTY(int failed MEMBER failed CONSTANT)
+    Q_PROPERTY(bool cancelled MEMBER cancelled CONSTANT)
+    Q_PROPERTY(QStringList errors MEMBER errors CONSTANT)
+
+public:
+    int total = 0; // items in the list handed to the run, also when it was cancelled
+    int exported = 0;
+    int skipped = 0;
+    int converted = 0;
+    int existingJpg = 0;
+    int failed = 0; // items whose copy failed while the device stayed connected
+    bool cancelled = false;
+    QStringList errors; // "<device file name>: <failure text>", one per failed item, in list order
+
+    // All counts 0, not cancelled, no errors.
+    static const ExportResult& empty();
+
+    bool operator==(const ExportResult&) const = default;
+};
+
+// Ends an export run when the device went away; prints its message alone.
+class IPhoneDisconnectedException : public Failure {
+public:
+    IPhoneDisconnectedException();
+    QString text() const override { return message(); }
+
+    // The one instance that is raised.
+    static const IPhoneDisconnectedException& instance();
+};
+
+using ExportProgressHandler = std::function<void(const ExportProgress&)>;
+using ExportCancelQuery = std::function<bool()>;
