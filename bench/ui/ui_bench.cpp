@@ -8,6 +8,7 @@
 // Run under xvfb-run for drawing with GL, or as it is (offscreen platform).
 
 #include "application.h"
+#include "assets_screen.h"
 #include "kellora_window.h"
 #include "photo_export_service.h"
 #include "photo_library_service.h"
@@ -149,6 +150,19 @@ void exportThroughTheWindow(int items) {
     // From the press to the screen showing the run's end (its status line), the dialog after it
     // left out: a fixed cost that says nothing about the run.
     const QString label = ui.text(QStringLiteral("exportButton"));
+    // The run as the screen sees it: from its state turning to exporting to its end.
+    auto* screen = qobject_cast<AssetsScreen*>(
+        ui.find(QStringLiteral("assetsScreen"))->property("screen").value<QObject*>());
+    if (!screen)
+        fail("no collection screen");
+    QElapsedTimer run;
+    double runMs = 0;
+    QObject::connect(screen, &AssetsScreen::stateChanged, [&] {
+        if (screen->exporting() && !run.isValid())
+            run.start();
+        else if (!screen->exporting() && run.isValid() && runMs == 0)
+            runMs = milliseconds(run);
+    });
     clock.restart();
     ui.click(QStringLiteral("exportButton"));
     if (!KelloraWindow::waitFor(
