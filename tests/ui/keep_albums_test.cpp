@@ -19,7 +19,10 @@ constexpr qint64 viajes = 3;     // IMG_0001.HEIC, IMG_0002.HEIC, IMG_0003.JPG, 
 constexpr qint64 viajesOtro = 4; // 101APPLE/IMG_0001.HEIC, IMG_0007.JPG
 constexpr qint64 fotos2023 = 5;  // "Fotos: 2023?": IMG_0004.PNG, IMG_0009.HEIC
 constexpr qint64 familia = 10;   // 100APPLE/IMG_0001.HEIC, also in Viajes
+constexpr qint64 vacio = 9;      // no items
 constexpr qint64 amigos = 11;    // five items
+constexpr qint64 borradas = 12;  // only items in the trash
+constexpr qint64 arboles = 13;   // IMG_0002.HEIC
 
 class KeepAlbums : public ExportWindow {
 protected:
@@ -206,6 +209,58 @@ TEST_F(KeepAlbums, ClosingTheWindowMidRunWaitsForTheCurrentFileAndLosesNoRecord)
     EXPECT_TRUE(files.filter(QStringLiteral(".tessarin.part")).isEmpty())
         << files.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(manifestNames(QStringLiteral("amigos")), files);
+}
+
+TEST_F(KeepAlbums, WithoutADestinationTheFlowsAskForOneFirst) {
+    albums = expectedAlbums();
+    start();
+    ASSERT_TRUE(waitForAlbums(albums));
+    ASSERT_TRUE(tick(arboles));
+    // The buttons want a folder; the flows themselves ask for one, and a cancelled picker ends them.
+    ui->screen()->conservarMisAlbumes();
+    ASSERT_TRUE(ui->cancelFolderPicker());
+    QTest::qWait(300);
+    EXPECT_FALSE(ui->shows(QStringLiteral("questionText")));
+    EXPECT_FALSE(ui->screen()->busy());
+
+    destination = folder(QStringLiteral("Elegida"));
+    ui->screen()->exportarTodaLaColeccion();
+    ASSERT_TRUE(ui->chooseFolder(destination));
+    EXPECT_TRUE(answerHeicQuestion(false).startsWith(QStringLiteral("Hay 5 fotos HEIC/HEIF")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("assetsScreen")); }));
+    EXPECT_EQ(ui->screen()->destinationFolder(), destination);
+}
+
+TEST_F(KeepAlbums, AlbumsWithoutItemsShowNothingOrCountAsCorrectWithAnEmptyFolder) {
+    startWithDestination();
+    // Nothing ticked: only the snack bar.
+    ui->screen()->conservarMisAlbumes();
+    ASSERT_TRUE(KelloraWindow::waitFor([&] {
+        return ui->snackBarText() == QStringLiteral("Selecciona al menos un álbum para conservar.");
+    }));
+    EXPECT_EQ(ui->snackBarDurationMs(), 4000);
+
+    // Only albums without items: nothing is shown, the screen is ready again.
+    ASSERT_TRUE(tick(vacio));
+    ASSERT_TRUE(tick(borradas));
+    ASSERT_TRUE(ui->click(QStringLiteral("conservarButton")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return !ui->screen()->busy(); }));
+    QTest::qWait(300);
+    EXPECT_FALSE(ui->shows(QStringLiteral("questionText")));
+    EXPECT_FALSE(ui->shows(QStringLiteral("keepAlbumsMessage")));
+    EXPECT_EQ(ui->screen()->status(), QStringLiteral("iPhone conectado"));
+
+    // With an album that has items, the empty one counts as correct and gets its empty folder.
+    ASSERT_TRUE(tick(arboles));
+    ASSERT_TRUE(ui->click(QStringLiteral("conservarButton")));
+    answerHeicQuestion(false);
+    finishKeepingRun();
+    const Notice summary = closeNotice();
+    EXPECT_TRUE(summary.text.startsWith(QStringLiteral("Álbumes seleccionados: 3\nÁlbumes correctos: 3\n")))
+        << summary.text.toStdString();
+    EXPECT_TRUE(QFileInfo(at(QStringLiteral("Vacío"))).isDir());
+    EXPECT_TRUE(QDir(at(QStringLiteral("Vacío"))).isEmpty());
+    EXPECT_EQ(filesOnDisk(), QStringList{QStringLiteral("Árboles y ríos/IMG_0002.HEIC")});
 }
 
 } // namespace
