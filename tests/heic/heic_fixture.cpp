@@ -124,16 +124,21 @@ Tiff buildTiff(const TiffSpec& spec) {
     return tiff;
 }
 
+// Both are sized once and filled in place: growing a short vector by insert makes MinGW's g++ 12
+// warn about a copy it never does (-Warray-bounds).
 Bytes exifBlock(std::uint32_t offset, const Bytes& payload) {
-    Bytes block{static_cast<std::uint8_t>(offset >> 24), static_cast<std::uint8_t>(offset >> 16),
-                static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(offset)};
-    block.insert(block.end(), payload.begin(), payload.end());
+    Bytes block(4 + payload.size());
+    for (std::size_t i = 0; i < 4; ++i)
+        block[i] = static_cast<std::uint8_t>(offset >> (24 - 8 * i));
+    std::copy(payload.begin(), payload.end(), block.begin() + 4);
     return block;
 }
 
 Bytes withIdentifier(const Bytes& tiff) {
-    Bytes payload{'E', 'x', 'i', 'f', 0, 0};
-    payload.insert(payload.end(), tiff.begin(), tiff.end());
+    const Bytes identifier{'E', 'x', 'i', 'f', 0, 0};
+    Bytes payload(identifier.size() + tiff.size());
+    std::copy(identifier.begin(), identifier.end(), payload.begin());
+    std::copy(tiff.begin(), tiff.end(), payload.begin() + static_cast<std::ptrdiff_t>(identifier.size()));
     return payload;
 }
 
