@@ -33,46 +33,30 @@ ApplicationWindow {
         onSnackBarRequested: (text, durationMs) => snackBar.show(text, durationMs)
         onFolderPickerRequested: folderDialog.open()
         onUrlOpenRequested: address => Qt.openUrlExternally(address)
-        onQuestionRequested: (request, title, text, rejectText, acceptText) => {
-            const dialog = questionDialog.createObject(app, {
-                titleText: title, text: text, rejectText: rejectText, acceptText: acceptText
-            })
-            dialog.answered.connect(answer => {
-                // The window may be going away with the dialog open.
-                if (!userInterface)
-                    return
-                userInterface.answer(request, answer)
-                dialog.destroy()
-            })
-            dialog.open()
-        }
-        onMessageRequested: (request, title, text, buttonText, selectable) => {
-            const dialog = noticeDialog.createObject(app, {
-                titleText: title, text: text, buttonText: buttonText, selectable: selectable
-            })
-            dialog.closed.connect(() => {
-                if (!userInterface)
-                    return
-                userInterface.answer(request, UserInterface.Accepted)
-                dialog.destroy()
-            })
-            dialog.open()
-        }
-        onProgressDialogRequested: (request, run) => {
-            const dialog = keepAlbumsDialog.createObject(app, { run: run })
-            dialog.closed.connect(() => {
-                if (!userInterface)
-                    return
-                userInterface.answer(request, UserInterface.Accepted)
-                dialog.destroy()
-            })
-            dialog.open()
-        }
+        onQuestionRequested: (request, title, text, rejectText, acceptText) => app.showDialog(request,
+            questionDialog, { titleText: title, text: text, rejectText: rejectText, acceptText: acceptText })
+        onMessageRequested: (request, title, text, buttonText, selectable) => app.showDialog(request,
+            noticeDialog, { titleText: title, text: text, buttonText: buttonText, selectable: selectable })
+        onProgressDialogRequested: (request, run) => app.showDialog(request, keepAlbumsDialog, { run: run })
         onItemScreenRequested: (request, screen) => {
             itemPage.request = request
             itemPage.screen = screen
             itemPage.active = true
         }
+    }
+
+    // Opens a dialog for a request and answers it when the dialog closes: with the dialog's own
+    // answer where it has one (the question), else as accepted.
+    function showDialog(request, component, properties) {
+        const dialog = component.createObject(app, properties)
+        dialog.closed.connect(() => {
+            // The window may be going away with the dialog open.
+            if (!userInterface)
+                return
+            userInterface.answer(request, dialog.answer !== undefined ? dialog.answer : UserInterface.Accepted)
+            dialog.destroy()
+        })
+        dialog.open()
     }
 
     Connections {

@@ -4,14 +4,13 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // A modal question with two answers; a tap outside does not close it, Escape closes it without an
-// answer. answered(answer) tells which: UserInterface.Accepted, Rejected or NoAnswer.
+// answer. Once closed, answer tells which: UserInterface.Accepted, Rejected or NoAnswer.
 Dialog {
     id: dialog
     property string titleText
     property string text
     property string rejectText
     property string acceptText
-    signal answered(int answer)
     property int answer: UserInterface.NoAnswer
 
     objectName: "questionDialog"
@@ -56,5 +55,4 @@ Dialog {
         close()
     }
     onOpened: acceptButton.forceActiveFocus()
-    onClosed: answered(answer)
 }

@@ -186,12 +186,8 @@ void exportThroughTheWindow(int items) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Manifests and work folders of this run stay in a folder of its own.
     QTemporaryDir userFolders;
-    qputenv("XDG_DATA_HOME", userFolders.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CACHE_HOME", userFolders.filePath(QStringLiteral("cache")).toUtf8());
+    prepareWindowProcess(userFolders);
     QGuiApplication app(argc, argv);
     const int openItems = argc > 1 ? std::atoi(argv[1]) : 50000;
     const int exportItems = argc > 2 ? std::atoi(argv[2]) : 20000;

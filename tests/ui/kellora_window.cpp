@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -43,6 +44,14 @@ KelloraWindow::KelloraWindow(const QString& executableFolder, const QString& cac
     }
     if (!QTest::qWaitForWindowExposed(_window))
         ADD_FAILURE() << "the window was not shown";
+}
+
+void prepareWindowProcess(const QTemporaryDir& userFolders) {
+    // Test discovery starts programs without the tests' environment, so the default is set here.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("XDG_DATA_HOME", userFolders.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CACHE_HOME", userFolders.filePath(QStringLiteral("cache")).toUtf8());
 }
 
 DetectorScreen* KelloraWindow::screen() const {

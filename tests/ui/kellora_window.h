@@ -10,6 +10,12 @@
 #include <functional>
 
 class DetectorScreen;
+class QTemporaryDir;
+
+// Readies this process for a window outside a user's session, before the GUI application is
+// made: the offscreen platform unless another is asked for, and the exports' manifests and work
+// folders in userFolders, never in the user's own.
+void prepareWindowProcess(const QTemporaryDir& userFolders);
 
 class KelloraWindow {
 public:

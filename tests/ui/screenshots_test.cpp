@@ -28,14 +28,29 @@ int distinctColours(const QString& path) {
     return int(colours.size());
 }
 
-TEST(Screenshots, HomePageWithAlbumsAndTheNoDeviceCard) {
-    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under xvfb-run";
+// What the pictures are taken of: a generated library on a simulated iPhone, and a folder to choose.
+class Screenshots : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under xvfb-run";
+        device.generateLibrary();
+        QDir().mkpath(folder);
+    }
+    // Chooses the folder through "Elegir", once the albums show.
+    void chooseTheFolder(KelloraWindow& ui) {
+        ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui.shows(QStringLiteral("albumListView")); }));
+        ASSERT_TRUE(ui.click(QStringLiteral("elegirButton")));
+        ASSERT_TRUE(ui.chooseFolder(folder));
+    }
+
     QTemporaryDir deviceRoot;
     QTemporaryDir cache;
     QTemporaryDir destination;
-    testing_support::SimulatedDevice device(deviceRoot.path());
-    device.generateLibrary();
+    testing_support::SimulatedDevice device{deviceRoot.path()};
+    const QString folder = destination.filePath(QStringLiteral("Fotos del iPhone"));
+};
 
+TEST_F(Screenshots, HomePageWithAlbumsAndTheNoDeviceCard) {
     KelloraWindow ui(device.executableFolder(), cache.path());
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui.shows(QStringLiteral("noIphoneCard")); }));
     QTest::qWait(500);
@@ -45,11 +60,7 @@ TEST(Screenshots, HomePageWithAlbumsAndTheNoDeviceCard) {
 
     device.plug();
     ASSERT_TRUE(ui.click(QStringLiteral("comprobarNuevamenteButton")));
-    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui.shows(QStringLiteral("albumListView")); }));
-    ASSERT_TRUE(ui.click(QStringLiteral("elegirButton")));
-    const QString folder = destination.filePath(QStringLiteral("Fotos del iPhone"));
-    QDir().mkpath(folder);
-    ASSERT_TRUE(ui.chooseFolder(folder));
+    chooseTheFolder(ui);
     // Tick the first album shown.
     for (QQuickItem* item : ui.visibleItems()) {
         if (item->objectName().startsWith(QStringLiteral("albumCheck_"))) {
@@ -83,21 +94,10 @@ void picture(KelloraWindow& ui, const char* shownItem, const char* name) {
     EXPECT_GT(distinctColours(path), 20) << name;
 }
 
-TEST(Screenshots, TheAlbumScreenTheHeicQuestionAndTheKeepingDialogs) {
-    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under xvfb-run";
-    QTemporaryDir deviceRoot;
-    QTemporaryDir cache;
-    QTemporaryDir destination;
-    testing_support::SimulatedDevice device(deviceRoot.path());
-    device.generateLibrary();
+TEST_F(Screenshots, TheAlbumScreenTheHeicQuestionAndTheKeepingDialogs) {
     device.plug();
-
     KelloraWindow ui(device.executableFolder(), cache.path());
-    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui.shows(QStringLiteral("albumListView")); }));
-    ASSERT_TRUE(ui.click(QStringLiteral("elegirButton")));
-    const QString folder = destination.filePath(QStringLiteral("Fotos del iPhone"));
-    QDir().mkpath(folder);
-    ASSERT_TRUE(ui.chooseFolder(folder));
+    chooseTheFolder(ui);
     // The album "Viajes" that holds four items, and the one of "amigos".
     ui.screen()->toggleAlbum(3);
     ui.screen()->toggleAlbum(11);

@@ -62,11 +62,7 @@ QCoro::Task<> KeepAlbumsRun::_exportAlbums() {
     for (int k = 1; k <= n; ++k) {
         // A cancel that came during the last file of the album before starts no further album.
         if (_stop->requested) {
-            _cancelled = true;
-            _redraw([&] {
-                _running = false;
-                _message = QStringLiteral("Transferencia cancelada.\n") + _counts();
-            });
+            _endCancelled();
             co_return;
         }
         const Album& album = _albums.at(k - 1);
@@ -96,11 +92,7 @@ QCoro::Task<> KeepAlbumsRun::_exportAlbums() {
         _convertedSum = _startConverted + result.converted;
         _existingJpgSum = _startExistingJpg + result.existingJpg;
         if (result.cancelled) {
-            _cancelled = true;
-            _redraw([&] {
-                _running = false;
-                _message = QStringLiteral("Transferencia cancelada.\n") + _counts();
-            });
+            _endCancelled();
             co_return;
         }
         if (result.failed > 0) {
@@ -116,6 +108,14 @@ QCoro::Task<> KeepAlbumsRun::_exportAlbums() {
         _running = false;
         _fraction = 1.0;
         _message = QStringLiteral("Exportación terminada\n") + _counts();
+    });
+}
+
+void KeepAlbumsRun::_endCancelled() {
+    _cancelled = true;
+    _redraw([&] {
+        _running = false;
+        _message = QStringLiteral("Transferencia cancelada.\n") + _counts();
     });
 }
 

@@ -69,6 +69,8 @@ private:
     void _onProgress(const ExportProgress& progress);
     void _showProgress();
     QString _counts() const;
+    // The run ends as cancelled: no further album is started.
+    void _endCancelled();
 
     template <typename Change> void _redraw(Change change) {
         change();

@@ -119,9 +119,13 @@ private:
     QCoro::Task<> _continuar();
     QCoro::Task<> _conservarMisAlbumes();
     QCoro::Task<> _exportarTodaLaColeccion();
-    // True once a destination folder is chosen, after asking for one when there is none; false
-    // when the picker was cancelled or the device went away meanwhile.
-    QCoro::Task<bool> _destinationChosen();
+    // The device and the destination folder an export flow works with, after asking for a folder
+    // when none is chosen; none when the picker was cancelled or the device went away meanwhile.
+    struct ExportTarget {
+        QString udid;
+        QString destination;
+    };
+    QCoro::Task<std::optional<ExportTarget>> _exportTarget();
     // The ticked albums, in list order.
     QList<PhotoAlbum> _selectedAlbums() const;
     // The export flows' "busy" and "reset" changes.

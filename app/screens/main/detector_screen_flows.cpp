@@ -60,13 +60,15 @@ void DetectorScreen::_reset() {
     });
 }
 
-QCoro::Task<bool> DetectorScreen::_destinationChosen() {
-    if (_destinationFolder)
-        co_return true;
+QCoro::Task<std::optional<DetectorScreen::ExportTarget>> DetectorScreen::_exportTarget() {
     QPointer<DetectorScreen> self(this);
-    QCoro::Task<> picking = _elegirCarpeta();
-    co_await std::move(picking);
-    co_return self && _destinationFolder && _udid;
+    if (!_destinationFolder) {
+        QCoro::Task<> picking = _elegirCarpeta();
+        co_await std::move(picking);
+    }
+    if (!self || !_destinationFolder || !_udid)
+        co_return std::nullopt;
+    co_return ExportTarget{*_udid, *_destinationFolder};
 }
 
 QCoro::Task<> DetectorScreen::_continuar() {
@@ -121,11 +123,12 @@ QCoro::Task<> DetectorScreen::_exportarTodaLaColeccion() {
     if (!_udid || !_ui || busy())
         co_return;
     QPointer<DetectorScreen> self(this);
-    QCoro::Task<bool> choosing = _destinationChosen();
-    if (!co_await std::move(choosing) || !self)
+    QCoro::Task<std::optional<ExportTarget>> choosing = _exportTarget();
+    const std::optional<ExportTarget> target = co_await std::move(choosing);
+    if (!target || !self)
         co_return;
-    const QString udid = *_udid;
-    const QString destination = *_destinationFolder;
+    const QString udid = target->udid;
+    const QString destination = target->destination;
     _markBusy(QStringLiteral("Obteniendo toda la biblioteca de Fotos..."));
     std::optional<QString> failure;
     try {
@@ -164,11 +167,12 @@ QCoro::Task<> DetectorScreen::_conservarMisAlbumes() {
     if (!_ui || busy())
         co_return;
     QPointer<DetectorScreen> self(this);
-    QCoro::Task<bool> choosing = _destinationChosen();
-    if (!co_await std::move(choosing) || !self)
+    QCoro::Task<std::optional<ExportTarget>> choosing = _exportTarget();
+    const std::optional<ExportTarget> target = co_await std::move(choosing);
+    if (!target || !self)
         co_return;
-    const QString udid = *_udid;
-    const QString destination = *_destinationFolder;
+    const QString udid = target->udid;
+    const QString destination = target->destination;
     const QList<PhotoAlbum> selected = _selectedAlbums();
     const QHash<qint64, QString> folders = album_folders::folderNames(_albums);
     _markBusy(QStringLiteral("Preparando álbumes..."));
