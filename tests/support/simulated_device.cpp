@@ -228,6 +228,21 @@ int SimulatedDevice::countRuns(const QString& prefix) const {
     return count;
 }
 
+void SimulatedDevice::setTrust(Trust trust) {
+    const QString path = deviceFolder() + QLatin1Char('/') + QLatin1String(device_folder::trustFile);
+    switch (trust) {
+    case Trust::Trusted:
+        QFile::remove(path);
+        break;
+    case Trust::Untrusted:
+        writeWhole(path, "untrusted\n");
+        break;
+    case Trust::Locked:
+        writeWhole(path, "locked\n");
+        break;
+    }
+}
+
 void SimulatedDevice::clearLog() {
     QFile::remove(deviceFolder() + QLatin1Char('/') + QLatin1String(device_folder::logFile));
 }
@@ -239,6 +254,7 @@ GeneratedLibrary SimulatedDevice::generateLibrary(const LibraryOptions& options)
     generatorOptions.iosVersion = options.iosVersion.toStdString();
     generatorOptions.itemCount = options.itemCount;
     generatorOptions.oddValues = options.oddValues;
+    generatorOptions.liveAndCloud = options.liveAndCloud;
     const auto built = library_generator::generate(toPath(mediaFolder()), generatorOptions);
 
     GeneratedLibrary library;
@@ -270,6 +286,14 @@ GeneratedLibrary SimulatedDevice::generateLibrary(const LibraryOptions& options)
             item.albumIds << id;
         item.uniformTypeIdentifier = fromStd(i.uniformTypeIdentifier);
         item.uuid = fromStd(i.uuid);
+        item.kindSubtype = i.kindSubtype;
+        if (!i.liveVideoFile.empty())
+            item.liveVideoPath =
+                QStringLiteral("/") + item.directory + QLatin1Char('/') + fromStd(i.liveVideoFile);
+        item.liveVideoMissing = i.liveVideoMissing;
+        item.onlyInCloud = i.onlyInCloud;
+        item.markedOnlyInCloud = i.markedOnlyInCloud;
+        item.dateCreated = i.dateCreatedUnix;
         item.filenameMissing = i.filenameMissing;
         item.pkStoredAsText = i.pkStoredAsText;
         item.kindStoredAsReal = i.kindStoredAsReal;

@@ -27,6 +27,10 @@ struct LibraryOptions {
     // "12", the video IMG_0012.MOV its ZKIND as the real 1.0, the album "Familia" no ZCACHEDCOUNT,
     // and one item of the second "Viajes" album has no file name.
     bool oddValues = false;
+    // Adds what a real library holds beyond plain files: Live Photos with their videos beside
+    // them (one whose video is missing), items kept only in iCloud (no file on the device, their
+    // original marked not available), and capture dates spread over years.
+    bool liveAndCloud = false;
 };
 
 // What the generator built, so tests can check answers against it.
@@ -39,10 +43,16 @@ struct GeneratedItem {
     QList<qint64> albumIds;
     QString uniformTypeIdentifier;
     QString uuid;
-    bool filenameMissing = false;  // ZFILENAME is NULL
-    bool pkStoredAsText = false;   // Z_PK holds the text form of id
-    bool kindStoredAsReal = false; // ZKIND holds kind as a real number
-    QString remotePath() const;    // "/" + directory + "/" + filename
+    int kindSubtype = 0;            // ZKINDSUBTYPE: 2 for a Live Photo
+    QString liveVideoPath;          // device path of a Live Photo's video; empty for other items
+    bool liveVideoMissing = false;  // a Live Photo whose video is not on the device
+    bool onlyInCloud = false;       // no file on the device
+    bool markedOnlyInCloud = false; // the library says its original is not on the device
+    qint64 dateCreated = 0;         // ZDATECREATED as Unix time, whole seconds
+    bool filenameMissing = false;   // ZFILENAME is NULL
+    bool pkStoredAsText = false;    // Z_PK holds the text form of id
+    bool kindStoredAsReal = false;  // ZKIND holds kind as a real number
+    QString remotePath() const;     // "/" + directory + "/" + filename
 };
 struct GeneratedAlbum {
     qint64 id = 0;
@@ -89,6 +99,11 @@ public:
     void setServiceDown(bool down);
     // idevice_id -l answers exactly these bytes with this exit code (for the parsing cases).
     void setDeviceListAnswer(const QByteArray& standardOutput, int exitCode);
+    // Whether the attached device lets afcclient in. Untrusted: it has not answered "Trust" yet;
+    // locked: it is locked with a passcode. Either way idevice_id still lists it, and every
+    // afcclient run prints the 1.4 tool's lockdown error on standard error and ends with 1.
+    enum class Trust { Trusted, Untrusted, Locked };
+    void setTrust(Trust trust);
 
     // Faults of afcclient, per device path. failPath: every afcclient command on that path (get and
     // info) prints standardError on standard error and ends with exitCode, as when the tool cannot

@@ -181,6 +181,52 @@ TEST_F(SimulatorTest, WithoutADeviceAfcclientFailsWithExitOne) {
 
 // --- afcclient info -------------------------------------------------------------------------------
 
+// An iPhone that has not answered "Trust" yet, or is locked, is still listed, but refuses every
+// afcclient run with the 1.4 tool's lockdown error; once it trusts this computer it lets them in.
+TEST_F(SimulatorTest, UntrustedOrLockedDeviceRefusesAfcclient) {
+    device.plug();
+    struct Case {
+        SimulatedDevice::Trust trust;
+        QString refusal;
+    };
+    const Case cases[] = {
+        {SimulatedDevice::Trust::Untrusted,
+         QStringLiteral("ERROR: Could not connect to lockdownd: Pairing dialog response pending (-19)\n")},
+        {SimulatedDevice::Trust::Locked,
+         QStringLiteral("ERROR: Could not connect to lockdownd: Password protected (-17)\n")},
+    };
+    for (const Case& c : cases) {
+        device.setTrust(c.trust);
+        EXPECT_EQ(run(QStringLiteral("idevice_id"), {QStringLiteral("-l")}).out,
+                  QString::fromLatin1(SimulatedDevice::defaultUdid) + QLatin1Char('\n'));
+        for (const ToolRun& refused : {get(photo, local(QStringLiteral("a.jpg"))), info(photo)}) {
+            EXPECT_EQ(refused.exitCode, 1);
+            EXPECT_EQ(refused.err, c.refusal);
+            EXPECT_EQ(refused.out, QString());
+        }
+        EXPECT_FALSE(QFileInfo::exists(local(QStringLiteral("a.jpg"))));
+    }
+    device.setTrust(SimulatedDevice::Trust::Trusted);
+    EXPECT_EQ(get(photo, local(QStringLiteral("a.jpg"))).exitCode, 0);
+    EXPECT_EQ(contentOf(local(QStringLiteral("a.jpg"))), QByteArray("0123456789"));
+}
+
+// ls names a folder's entries one per line, as the tool lists them, and reports a missing folder
+// on an error line.
+TEST_F(SimulatorTest, LsListsAFoldersNames) {
+    device.plug();
+    device.writeFile(QStringLiteral("/DCIM/100APPLE/IMG_0001.MOV"), "motion");
+    device.writeFile(QStringLiteral("/DCIM/100APPLE/Ñandú.HEIC"), "photo");
+    const ToolRun listed =
+        run(QStringLiteral("afcclient"), {QStringLiteral("ls"), QStringLiteral("/DCIM/100APPLE")});
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_EQ(listed.out, QStringLiteral("IMG_0001.JPG\nIMG_0001.MOV\nÑandú.HEIC\n"));
+    const ToolRun missing =
+        run(QStringLiteral("afcclient"), {QStringLiteral("ls"), QStringLiteral("/DCIM/999APPLE")});
+    EXPECT_EQ(missing.exitCode, 0);
+    EXPECT_EQ(missing.out, QStringLiteral("Error: Failed to list '/DCIM/999APPLE': Not found (8)\n"));
+}
+
 TEST_F(SimulatorTest, InfoPrintsTheFileAttributesAsJson) {
     device.plug();
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(1700000000123);

@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
@@ -400,6 +401,56 @@ TEST_F(DetectorScreenWindow, ALibraryReadFailureShowsItsSnackBarAndStatus) {
     // Without albums the albums page has no button row.
     EXPECT_FALSE(ui->shows(QStringLiteral("conservarButton")));
     EXPECT_FALSE(ui->shows(QStringLiteral("continuarButton")));
+}
+
+// An iPhone that has not answered "Confiar" yet is listed by idevice_id, but refuses the tools:
+// the device pages show the trust card with what to do, never an error, and the albums come by
+// themselves within a watch interval of the answer.
+TEST_F(DetectorScreenWindow, AnUntrustedIphoneShowsTheTrustCardUntilItTrustsThisComputer) {
+    const QList<PhotoAlbum> albums = expectedAlbums();
+    device->setTrust(SimulatedDevice::Trust::Untrusted);
+    start();
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("trustCard")); }));
+    EXPECT_EQ(ui->text(QStringLiteral("trustTitle")), QStringLiteral("Confía en este ordenador"));
+    EXPECT_TRUE(
+        ui->text(QStringLiteral("trustSteps")).contains(QStringLiteral("«¿Confiar en este ordenador?»")));
+    EXPECT_EQ(ui->text(QStringLiteral("trustStatus")), QStringLiteral("Esperando confianza del iPhone"));
+    EXPECT_FALSE(ui->shows(QStringLiteral("snackBar")));
+    EXPECT_FALSE(ui->shows(QStringLiteral("noIphoneCard")));
+    // Every device page shows it.
+    ASSERT_TRUE(ui->openPage(QStringLiteral("navAlbums")));
+    EXPECT_TRUE(ui->shows(QStringLiteral("trustCard")));
+    ASSERT_TRUE(ui->openPage(QStringLiteral("navHome")));
+
+    // Locked with its passcode: the card says to unlock it.
+    device->setTrust(SimulatedDevice::Trust::Locked);
+    ASSERT_TRUE(KelloraWindow::waitFor(
+        [&] { return ui->text(QStringLiteral("trustTitle")) == QStringLiteral("Desbloquea tu iPhone"); }));
+    EXPECT_EQ(ui->text(QStringLiteral("trustStatus")), QStringLiteral("iPhone bloqueado"));
+
+    device->setTrust(SimulatedDevice::Trust::Trusted);
+    QElapsedTimer sinceTheAnswer;
+    sinceTheAnswer.start();
+    ASSERT_TRUE(waitForAlbums(albums));
+    // One watch interval, plus the library read.
+    EXPECT_LT(sinceTheAnswer.elapsed(), 3500);
+    EXPECT_FALSE(ui->shows(QStringLiteral("trustCard")));
+    EXPECT_FALSE(ui->shows(QStringLiteral("snackBar")));
+    EXPECT_EQ(ui->text(QStringLiteral("statusText")), QStringLiteral("iPhone conectado"));
+}
+
+// The library already read once (its copy in the cache) and the iPhone then refusing the tools,
+// as after it was restarted: the quiet watch shows the card, and the albums once it trusts again.
+TEST_F(DetectorScreenWindow, AKnownIphoneThatStopsTrustingShowsTheCardOnTheNextTick) {
+    const QList<PhotoAlbum> albums = expectedAlbums();
+    start();
+    ASSERT_TRUE(waitForAlbums(albums));
+    device->setTrust(SimulatedDevice::Trust::Untrusted);
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("trustCard")); }));
+    EXPECT_FALSE(ui->shows(QStringLiteral("snackBar")));
+    device->setTrust(SimulatedDevice::Trust::Trusted);
+    ASSERT_TRUE(waitForAlbums(albums));
+    EXPECT_FALSE(ui->shows(QStringLiteral("trustCard")));
 }
 
 TEST_F(DetectorScreenWindow, WithoutADeviceTheDevicePagesShowTheNoDeviceCard) {

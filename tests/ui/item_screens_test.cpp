@@ -3,6 +3,7 @@
 
 #include "export_window_test.h"
 
+#include <QAccessible>
 #include <QFileInfo>
 
 namespace {
@@ -12,6 +13,7 @@ constexpr qint64 fotos2023 = 5; // "Fotos: 2023?": IMG_0004.PNG, IMG_0009.HEIC
 constexpr qint64 vacio = 9;     // no items
 constexpr qint64 amigos = 11;   // five items, one HEIC, one video
 constexpr qint64 arboles = 13;  // IMG_0002.HEIC
+constexpr qint64 momentos = 15; // with Live Photos and items kept only in iCloud
 
 class ItemScreens : public ExportWindow {
 protected:
@@ -78,6 +80,48 @@ TEST_F(ItemScreens, TheAlbumScreenCountsItsItemsByKindAndListsEveryOne) {
         ASSERT_TRUE(back());
         ui->screen()->toggleAlbum(c.album); // unticked for the next case
     }
+}
+
+// Live Photos are marked "LIVE" beside "FOTO", and the items the library keeps only in iCloud
+// "SOLO EN ICLOUD", on screen and for a screen reader; the counts stay counts of items.
+TEST_F(ItemScreens, LivePhotosAndItemsOnlyInIcloudAreMarkedInTheList) {
+    testing_support::LibraryOptions options;
+    options.liveAndCloud = true;
+    device->generateLibrary(options);
+    startWithDestination();
+    ASSERT_TRUE(openAlbumScreen({momentos}));
+    EXPECT_EQ(ui->text(QStringLiteral("itemCountText")), QStringLiteral("9 elementos encontrados"));
+    EXPECT_EQ(ui->text(QStringLiteral("kindCountText")), QStringLiteral("8 fotos · 1 videos"));
+    EXPECT_EQ(ui->text(QStringLiteral("libraryMarksText")),
+              QStringLiteral("5 Live Photos · Solo en iCloud: 3"));
+
+    const QQuickItem* list = ui->find(QStringLiteral("assetListView"));
+    ASSERT_NE(list, nullptr);
+    QHash<QString, QString> spoken; // device path -> what a screen reader reads
+    QHash<QString, bool> liveShown;
+    for (QQuickItem* row : list->findChildren<QQuickItem*>()) {
+        if (!row->property("isLive").isValid() || !row->isVisible())
+            continue;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(row);
+        ASSERT_NE(accessible, nullptr);
+        const QString path = row->property("remotePath").toString();
+        spoken.insert(path, accessible->text(QAccessible::Name));
+        const QQuickItem* mark = nullptr;
+        for (QQuickItem* child : row->findChildren<QQuickItem*>(QStringLiteral("liveMark")))
+            mark = child;
+        liveShown.insert(path, mark && mark->isVisible());
+    }
+    ASSERT_EQ(spoken.size(), 9);
+    EXPECT_EQ(spoken.value(QStringLiteral("/DCIM/100APPLE/IMG_0020.HEIC")),
+              QStringLiteral("IMG_0020.HEIC, foto, Live"));
+    EXPECT_EQ(spoken.value(QStringLiteral("/DCIM/102APPLE/IMG_0032.HEIC")),
+              QStringLiteral("IMG_0032.HEIC, foto, Live, solo en iCloud"));
+    EXPECT_EQ(spoken.value(QStringLiteral("/DCIM/102APPLE/IMG_0031.MOV")),
+              QStringLiteral("IMG_0031.MOV, video, solo en iCloud"));
+    EXPECT_EQ(spoken.value(QStringLiteral("/DCIM/102APPLE/IMG_0034.JPG")),
+              QStringLiteral("IMG_0034.JPG, foto"));
+    EXPECT_TRUE(liveShown.value(QStringLiteral("/DCIM/100APPLE/IMG_0021.JPG")));
+    EXPECT_FALSE(liveShown.value(QStringLiteral("/DCIM/102APPLE/IMG_0034.JPG")));
 }
 
 TEST_F(ItemScreens, ContinuarWithoutAnItemOrWithoutATickShowsNoScreen) {

@@ -79,6 +79,15 @@ Rectangle {
                 text: view.screen.photoCount + " fotos · " + view.screen.videoCount + " videos"
                 color: MaterialScheme.textOnSurfaceVariant
             }
+            AppText {
+                objectName: "libraryMarksText"
+                visible: view.screen.livePhotoCount > 0 || view.screen.onlyInCloudCount > 0
+                Layout.fillWidth: true
+                text: [view.screen.livePhotoCount > 0 ? view.screen.livePhotoCount + " Live Photos" : "",
+                       view.screen.onlyInCloudCount > 0 ? "Solo en iCloud: " + view.screen.onlyInCloudCount : ""]
+                      .filter(part => part !== "").join(" · ")
+                color: MaterialScheme.textOnSurfaceVariant
+            }
             FilledButton {
                 objectName: "exportButton"
                 Layout.fillWidth: true

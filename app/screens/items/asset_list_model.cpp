@@ -18,11 +18,19 @@ QVariant AssetListModel::data(const QModelIndex& index, int role) const {
         return asset.remotePath();
     case IsVideoRole:
         return asset.kind == PhotoAsset::kindVideo;
+    case IsLiveRole:
+        return asset.isLivePhoto();
+    case OnlyInCloudRole:
+        return asset.onlyInCloud;
     default:
         return {};
     }
 }
 
 QHash<int, QByteArray> AssetListModel::roleNames() const {
-    return {{FilenameRole, "filename"}, {RemotePathRole, "remotePath"}, {IsVideoRole, "isVideo"}};
+    return {{FilenameRole, "filename"},
+            {RemotePathRole, "remotePath"},
+            {IsVideoRole, "isVideo"},
+            {IsLiveRole, "isLive"},
+            {OnlyInCloudRole, "onlyInCloud"}};
 }

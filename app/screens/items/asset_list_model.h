@@ -14,7 +14,7 @@ class AssetListModel : public QAbstractListModel {
     QML_UNCREATABLE("Made by the item screens")
 
 public:
-    enum Role { FilenameRole = Qt::UserRole + 1, RemotePathRole, IsVideoRole };
+    enum Role { FilenameRole = Qt::UserRole + 1, RemotePathRole, IsVideoRole, IsLiveRole, OnlyInCloudRole };
 
     explicit AssetListModel(QList<PhotoAsset> assets, QObject* parent = nullptr);
 

@@ -2,6 +2,7 @@
 
 #include "failure.h"
 #include "iphone_detector.h"
+#include "library_extras_summary.h"
 #include "settings.h"
 
 namespace {
@@ -26,6 +27,10 @@ AssetsScreen::AssetsScreen(QList<PhotoAsset> assets, QString destinationFolder, 
             ++_photoCount;
         else if (asset.kind == PhotoAsset::kindVideo)
             ++_videoCount;
+        if (asset.isLivePhoto())
+            ++_livePhotoCount;
+        if (asset.onlyInCloud)
+            ++_onlyInCloudCount;
     }
     // The first check comes one interval after opening: the screen assumes the device is there.
     _connectionTimer.setInterval(settings::deviceWatchIntervalMs);
@@ -127,7 +132,10 @@ QCoro::Task<> AssetsScreen::_exportar() {
                             number(result->total) + QStringLiteral(" elementos listos.")
                       : QStringLiteral("Exportación finalizada: ") + number(ready) + QStringLiteral(" de ") +
                             number(result->total) + QStringLiteral(" listos · ") + number(result->failed) +
-                            QStringLiteral(" con error");
+                            QStringLiteral(" con error") +
+                            (result->onlyInCloud > 0
+                                 ? QStringLiteral(" · Solo en iCloud: ") + number(result->onlyInCloud)
+                                 : QString());
     });
     QCoro::Task<> end = _showEnd(*result, targetFolder);
     co_await std::move(end);
@@ -146,7 +154,8 @@ void AssetsScreen::_showProgress() {
         _converted = progress.converted;
         _existingJpg = progress.existingJpg;
         _currentFile = progress.asset.filename;
-        _progress = fraction(_ready, _total);
+        // Items kept only in iCloud are dealt with too, though never ready.
+        _progress = fraction(_ready + progress.onlyInCloud, _total);
         _status = QStringLiteral("Archivo ") + number(progress.processed) + QStringLiteral(" de ") +
                   number(progress.total) + QStringLiteral(" · Listos ") + number(_ready) +
                   QStringLiteral(" de ") + number(progress.total);
@@ -168,7 +177,8 @@ QCoro::Task<> AssetsScreen::_showEnd(ExportResult result, QString targetFolder) 
                QStringLiteral("\nYa existentes: ") + number(result.skipped) +
                QStringLiteral("\nJPG ya existentes: ") + number(result.existingJpg) +
                QStringLiteral("\nTotal listos: ") + number(ready) + QStringLiteral(" de ") +
-               number(result.total) + _cancelledClosingText();
+               number(result.total) + libraryExtrasSummary(result.liveVideos, result.onlyInCloud) +
+               _cancelledClosingText();
     } else if (result.failed == 0) {
         title = QStringLiteral("Exportación terminada");
         text = QStringLiteral("Quedaron listos ") + number(ready) + QStringLiteral(" de ") +
@@ -176,6 +186,7 @@ QCoro::Task<> AssetsScreen::_showEnd(ExportResult result, QString targetFolder) 
                QStringLiteral("\nConvertidos a JPG: ") + number(result.converted) +
                QStringLiteral("\nYa existentes: ") + number(result.skipped) +
                QStringLiteral("\nJPG ya existentes: ") + number(result.existingJpg) +
+               libraryExtrasSummary(result.liveVideos, result.onlyInCloud) +
                QStringLiteral("\n\nDestino:\n") + targetFolder;
     } else {
         title = QStringLiteral("Exportación terminada con errores");
@@ -183,8 +194,9 @@ QCoro::Task<> AssetsScreen::_showEnd(ExportResult result, QString targetFolder) 
                number(result.exported) + QStringLiteral("\nConvertidos a JPG: ") + number(result.converted) +
                QStringLiteral("\nYa existentes: ") + number(result.skipped) +
                QStringLiteral("\nJPG ya existentes: ") + number(result.existingJpg) +
-               QStringLiteral("\nFallidos: ") + number(result.failed) + QStringLiteral("\n\nErrores:\n") +
-               result.errors.join(QLatin1Char('\n'));
+               QStringLiteral("\nFallidos: ") + number(result.failed) +
+               libraryExtrasSummary(result.liveVideos, result.onlyInCloud) +
+               QStringLiteral("\n\nErrores:\n") + result.errors.join(QLatin1Char('\n'));
     }
     QCoro::Task<> dialog = ui->showMessage(title, text, accept);
     co_await std::move(dialog);

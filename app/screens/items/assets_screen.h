@@ -33,6 +33,9 @@ class AssetsScreen : public QObject {
     Q_PROPERTY(int itemCount READ itemCount CONSTANT)
     Q_PROPERTY(int photoCount READ photoCount CONSTANT)
     Q_PROPERTY(int videoCount READ videoCount CONSTANT)
+    // Of the photos, the Live Photos; of all items, those the library marks as kept only in iCloud.
+    Q_PROPERTY(int livePhotoCount READ livePhotoCount CONSTANT)
+    Q_PROPERTY(int onlyInCloudCount READ onlyInCloudCount CONSTANT)
     Q_PROPERTY(AssetListModel* items READ items CONSTANT)
 
     // The screen's state; every change of it is one redraw (stateChanged).
@@ -55,6 +58,8 @@ public:
     int itemCount() const { return int(_assets.size()); }
     int photoCount() const { return _photoCount; }
     int videoCount() const { return _videoCount; }
+    int livePhotoCount() const { return _livePhotoCount; }
+    int onlyInCloudCount() const { return _onlyInCloudCount; }
     AssetListModel* items() { return &_items; }
 
     bool connected() const { return _connected; }
@@ -115,6 +120,8 @@ private:
     QPointer<UserInterface> _ui;
     int _photoCount = 0;
     int _videoCount = 0;
+    int _livePhotoCount = 0;
+    int _onlyInCloudCount = 0;
     AssetListModel _items;
 
     // Shared with the runs in flight, which keep them alive past the screen.

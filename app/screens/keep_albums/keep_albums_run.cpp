@@ -1,6 +1,7 @@
 #include "keep_albums_run.h"
 
 #include "failure.h"
+#include "library_extras_summary.h"
 #include "platform.h"
 
 namespace {
@@ -91,6 +92,8 @@ QCoro::Task<> KeepAlbumsRun::_exportAlbums() {
         _existing = _startExisting + result.skipped;
         _convertedSum = _startConverted + result.converted;
         _existingJpgSum = _startExistingJpg + result.existingJpg;
+        _liveVideosSum += result.liveVideos;
+        _onlyInCloudSum += result.onlyInCloud;
         if (result.cancelled) {
             _endCancelled();
             co_return;
@@ -167,7 +170,7 @@ QString KeepAlbumsRun::summaryText() const {
                    QStringLiteral("\nConvertidos a JPG: ") + number(_convertedSum) +
                    QStringLiteral("\nJPG ya existentes: ") + number(_existingJpgSum) +
                    QStringLiteral("\nTotal listos: ") + number(_new + _existing) + QStringLiteral(" de ") +
-                   number(_total);
+                   number(_total) + libraryExtrasSummary(_liveVideosSum, _onlyInCloudSum);
     if (_stoppedBy)
         text += QStringLiteral("\nEstado: detenida: ") + *_stoppedBy;
     else if (_cancelled)

@@ -94,6 +94,8 @@ private:
     int _existing = 0;
     int _convertedSum = 0;
     int _existingJpgSum = 0;
+    int _liveVideosSum = 0;  // of the albums that ended
+    int _onlyInCloudSum = 0; // of the albums that ended
     int _albumsCorrect = 0;
     int _albumsWithError = 0;
     QStringList _errors;

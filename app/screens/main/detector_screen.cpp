@@ -15,6 +15,8 @@ const QString statusConnected = QStringLiteral("iPhone conectado");
 const QString statusNoDevice = QStringLiteral("iPhone no detectado");
 const QString statusReadingLibrary = QStringLiteral("Leyendo biblioteca de Fotos...");
 const QString statusLibraryError = QStringLiteral("Error leyendo la biblioteca");
+const QString statusWaitingForTrust = QStringLiteral("Esperando confianza del iPhone");
+const QString statusLocked = QStringLiteral("iPhone bloqueado");
 
 // Closes the library once nothing else uses it; the screen that owned it does not wait.
 QCoro::Task<> closeLibrary(std::shared_ptr<PhotoLibraryService> library) {
@@ -145,13 +147,8 @@ QCoro::Task<> DetectorScreen::_detectar(bool interactive) {
 
         const bool changed = found != _udid;
         if (!changed && !interactive) {
-            if (found && !busy()) {
-                // Quiet refresh: reload only when the device database changed.
-                const std::shared_ptr<PhotoLibraryService> library = _photoLibrary;
-                const bool refreshed = co_await library->refreshIfChanged(*found);
-                if (refreshed && self)
-                    co_await _cargarAlbumes(*found);
-            }
+            if (found && !busy())
+                co_await _refrescarBiblioteca(*found);
             if (self)
                 _checking = false;
             co_return;
@@ -160,6 +157,7 @@ QCoro::Task<> DetectorScreen::_detectar(bool interactive) {
         if (!found) {
             _redraw([&] {
                 _udid.reset();
+                _deviceAccess = DeviceAccess::Open;
                 _loadingAlbums = false;
                 _openingAlbum = false;
                 _preparingExport = false;
@@ -172,6 +170,8 @@ QCoro::Task<> DetectorScreen::_detectar(bool interactive) {
         }
 
         _redraw([&] {
+            if (changed)
+                _deviceAccess = DeviceAccess::Open;
             _udid = found;
             _status = statusConnected;
         });
@@ -197,14 +197,23 @@ QCoro::Task<> DetectorScreen::_cargarAlbumes(QString udid) {
     const std::shared_ptr<PhotoLibraryService> library = _photoLibrary;
     QList<PhotoAlbum> albums;
     std::optional<QString> failure;
+    std::optional<DeviceAccess> refused;
     try {
         albums = co_await library->getAlbums(udid);
+    } catch (const DeviceAccessRefused& refusal) {
+        refused = refusal.access();
     } catch (...) {
         failure = currentFailureText();
     }
     if (!self)
         co_return;
 
+    if (refused) {
+        // Not an error to report: the card says what to do, and the watch tries again.
+        _redraw([&] { _loadingAlbums = false; });
+        _mostrarAccesoRechazado(*refused);
+        co_return;
+    }
     if (failure) {
         _redraw([&] {
             _loadingAlbums = false;
@@ -217,7 +226,42 @@ QCoro::Task<> DetectorScreen::_cargarAlbumes(QString udid) {
     _redraw([&] {
         _albums = std::move(albums);
         _loadingAlbums = false;
+        _deviceAccess = DeviceAccess::Open;
         _status = statusConnected;
+    });
+}
+
+QCoro::Task<> DetectorScreen::_refrescarBiblioteca(QString udid) {
+    QPointer<DetectorScreen> self(this);
+    const std::shared_ptr<PhotoLibraryService> library = _photoLibrary;
+    const bool wasRefused = waitingForTrust();
+    bool reload = false;
+    std::optional<DeviceAccess> refused;
+    try {
+        // Reload only when the device database changed, or when the device lets the tools in
+        // again after refusing them.
+        reload = co_await library->refreshIfChanged(udid);
+    } catch (const DeviceAccessRefused& refusal) {
+        refused = refusal.access();
+    } catch (...) {
+        // Any other failure is for the album load to report, if the device lets it in.
+    }
+    if (!self)
+        co_return;
+    if (refused) {
+        _mostrarAccesoRechazado(*refused);
+        co_return;
+    }
+    if (reload || wasRefused)
+        co_await _cargarAlbumes(udid);
+}
+
+void DetectorScreen::_mostrarAccesoRechazado(DeviceAccess access) {
+    _redraw([&] {
+        _deviceAccess = access;
+        _albums.clear();
+        _selectedAlbumIds.clear();
+        _status = access == DeviceAccess::Locked ? statusLocked : statusWaitingForTrust;
     });
 }
 

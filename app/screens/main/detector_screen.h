@@ -3,6 +3,7 @@
 // selection and the destination folder, and the busy flags that switch the device pages to a
 // waiting card. The QML view draws its state and forwards presses.
 
+#include "device_access.h"
 #include "photo_album.h"
 #include "platform.h"
 #include "user_interface.h"
@@ -41,6 +42,10 @@ class DetectorScreen : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString status READ status NOTIFY stateChanged)
     Q_PROPERTY(QString udid READ udid NOTIFY stateChanged)
     Q_PROPERTY(bool connected READ connected NOTIFY stateChanged)
+    // The connected iPhone refuses the tools: it has not trusted this computer yet, or it is
+    // locked (deviceLocked). The device pages show what to do; the watch tries again by itself.
+    Q_PROPERTY(bool waitingForTrust READ waitingForTrust NOTIFY stateChanged)
+    Q_PROPERTY(bool deviceLocked READ deviceLocked NOTIFY stateChanged)
     Q_PROPERTY(bool loadingAlbums READ loadingAlbums NOTIFY stateChanged)
     Q_PROPERTY(bool openingAlbum READ openingAlbum NOTIFY stateChanged)
     Q_PROPERTY(bool preparingExport READ preparingExport NOTIFY stateChanged)
@@ -69,6 +74,8 @@ public:
     QString status() const { return _status; }
     QString udid() const { return _udid.value_or(QString()); }
     bool connected() const { return _udid.has_value(); }
+    bool waitingForTrust() const { return _deviceAccess != DeviceAccess::Open; }
+    bool deviceLocked() const { return _deviceAccess == DeviceAccess::Locked; }
     bool loadingAlbums() const { return _loadingAlbums; }
     bool openingAlbum() const { return _openingAlbum; }
     bool preparingExport() const { return _preparingExport; }
@@ -113,6 +120,11 @@ private:
     QCoro::Task<> _detectarSinAviso(bool interactive);
     QCoro::Task<> _vigilarConexion();
     QCoro::Task<> _cargarAlbumes(QString udid);
+    // The watch's look at a device it already knows: a refresh of the library when it changed,
+    // or, while the device refuses the tools, another try that loads the albums once it lets
+    // them in.
+    QCoro::Task<> _refrescarBiblioteca(QString udid);
+    void _mostrarAccesoRechazado(DeviceAccess access);
     void _toggleAlbum(const PhotoAlbum& album);
     QCoro::Task<> _elegirCarpeta();
     QCoro::Task<> _elegirCarpetaSinAviso();
@@ -149,6 +161,7 @@ private:
     bool _checking = false;
     QString _status;
     std::optional<QString> _udid;
+    DeviceAccess _deviceAccess = DeviceAccess::Open;
     bool _loadingAlbums = false;
     bool _openingAlbum = false;
     bool _preparingExport = false;

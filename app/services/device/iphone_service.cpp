@@ -1,5 +1,6 @@
 #include "iphone_service.h"
 
+#include "device_access.h"
 #include "failure.h"
 #include "process_runner.h"
 
@@ -125,8 +126,33 @@ QCoro::Task<> IphoneService::downloadFile(QString devicePath, QString localPath)
         output.standardOutput.replace(target.argument, localPath);
         output.standardError.replace(target.argument, localPath);
     }
-    if (output.exitCode != 0)
+    if (output.exitCode != 0) {
+        if (const DeviceAccess access = deviceAccessIn(output.standardError); access != DeviceAccess::Open)
+            throw DeviceAccessRefused(failure + output.standardError, access);
         throw AppException(failure + output.standardError);
-    if (const QString reported = reportedCopyError(output.standardOutput); !reported.isEmpty())
+    }
+    if (const QString reported = reportedCopyError(output.standardOutput); !reported.isEmpty()) {
+        // AFC's "object not found" (8), as both tools name it.
+        if (reported.endsWith(QStringLiteral(": Not found (8)")))
+            throw DeviceFileNotFound(failure + reported);
         throw AppException(failure + reported);
+    }
+}
+
+QCoro::Task<std::optional<QStringList>> IphoneService::listFolder(QString devicePath) const {
+    QStringList arguments;
+    arguments << QStringLiteral("ls") << devicePath;
+    const ProcessOutput output = co_await runProcess(afcClientPath(), arguments);
+    if (output.exitCode != 0 || !reportedCopyError(output.standardOutput).isEmpty())
+        co_return std::nullopt;
+    // A terminal may get coloured names; a pipe gets them plain, but any colour code is dropped.
+    static const QRegularExpression colour(QStringLiteral("\x1b\\[[0-9;]*m"));
+    static const QRegularExpression lineBreak(QStringLiteral("\r?\n"));
+    QStringList names;
+    for (QString line : output.standardOutput.split(lineBreak, Qt::SkipEmptyParts)) {
+        line.remove(colour);
+        if (!line.isEmpty())
+            names << line;
+    }
+    co_return names;
 }

@@ -101,6 +101,17 @@ bool isPlainFileName(const QString& name) {
     });
 }
 
+bool UsedNames::isTaken(const QString& name) const {
+    return _taken.contains(name.toLower());
+}
+
+void UsedNames::reserve(const QString& name) {
+    const QString key = name.toLower();
+    _taken.insert(key);
+    if (!_counts.contains(key))
+        _counts.insert(key, 1);
+}
+
 QString UsedNames::unique(const QString& candidate) {
     const QString key = candidate.toLower();
     const int count = _counts.value(key, 0);

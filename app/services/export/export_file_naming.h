@@ -48,6 +48,11 @@ bool isPlainFileName(const QString& name);
 class UsedNames {
 public:
     QString unique(const QString& candidate);
+    // Whether a name was handed out or reserved (letter case aside).
+    bool isTaken(const QString& name) const;
+    // Hands out exactly this name, as for a file that goes with another one (a Live Photo's
+    // video beside its photo); later candidates of the same name get numbered forms.
+    void reserve(const QString& name);
 
 private:
     QHash<QString, int> _counts; // lower-cased candidate -> last number given to it (1: the bare name)

@@ -20,6 +20,8 @@ struct ExportProgress {
     Q_PROPERTY(int skipped MEMBER skipped CONSTANT)
     Q_PROPERTY(int converted MEMBER converted CONSTANT)
     Q_PROPERTY(int existingJpg MEMBER existingJpg CONSTANT)
+    Q_PROPERTY(int onlyInCloud MEMBER onlyInCloud CONSTANT)
+    Q_PROPERTY(int liveVideos MEMBER liveVideos CONSTANT)
 
 public:
     int processed = 0; // position of the item just dealt with, from 1
@@ -29,6 +31,8 @@ public:
     int skipped = 0;     // found already transferred so far
     int converted = 0;   // of the copied ones, saved as JPG made from HEIC
     int existingJpg = 0; // of the skipped ones, whose earlier copy is a JPG made from HEIC
+    int onlyInCloud = 0; // not on the device, kept only in iCloud, so far
+    int liveVideos = 0;  // Live Photo videos newly copied so far
 
     bool operator==(const ExportProgress&) const = default;
 };
@@ -42,6 +46,8 @@ struct ExportResult {
     Q_PROPERTY(int converted MEMBER converted CONSTANT)
     Q_PROPERTY(int existingJpg MEMBER existingJpg CONSTANT)
     Q_PROPERTY(int failed MEMBER failed CONSTANT)
+    Q_PROPERTY(int onlyInCloud MEMBER onlyInCloud CONSTANT)
+    Q_PROPERTY(int liveVideos MEMBER liveVideos CONSTANT)
     Q_PROPERTY(bool cancelled MEMBER cancelled CONSTANT)
     Q_PROPERTY(QStringList errors MEMBER errors CONSTANT)
 
@@ -52,6 +58,11 @@ public:
     int converted = 0;
     int existingJpg = 0;
     int failed = 0; // items whose copy failed while the device stayed connected
+    // Items whose file the device does not hold ("Not found"): kept only in iCloud. Neither
+    // copied nor failed.
+    int onlyInCloud = 0;
+    // Live Photo videos newly copied beside their photos; the photos count as items.
+    int liveVideos = 0;
     bool cancelled = false;
     QStringList errors; // "<device file name>: <failure text>", one per failed item, in list order
 

@@ -2,6 +2,7 @@
 
 #include "export_files.h"
 #include "failure.h"
+#include "file_times.h"
 #include "platform.h"
 
 #include <algorithm>
@@ -23,7 +24,30 @@ ExportProgress progressOf(const ExportResult& counts, int processed, const Photo
     progress.skipped = counts.skipped;
     progress.converted = counts.converted;
     progress.existingJpg = counts.existingJpg;
+    progress.onlyInCloud = counts.onlyInCloud;
+    progress.liveVideos = counts.liveVideos;
     return progress;
+}
+
+// The name of a Live Photo's video beside its photo's: the photo's name with ".MOV" in place of
+// its extension, so a numbered photo gives the same numbered video.
+QString videoNameFor(const QString& photoName) {
+    const qsizetype dot = photoName.lastIndexOf(QLatin1Char('.'));
+    return (dot > 0 ? photoName.left(dot) : photoName) + QStringLiteral(".MOV");
+}
+
+QString fileNameOf(const QString& devicePath) {
+    return devicePath.mid(devicePath.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// A written copy takes its item's capture moment as its modification time. A file system that
+// keeps no such time (or refuses it) leaves the copy as good as it is: the time is not worth
+// failing a whole copy for.
+void stampCaptureMoment(const QString& path, const QDateTime& moment) {
+    try {
+        file_times::setModificationTime(path, moment);
+    } catch (...) {
+    }
 }
 
 // Whether an earlier record still answers the present request: converting, a HEIC item must
@@ -145,11 +169,21 @@ QCoro::Task<> ExportRun::startItem(int index) {
     ++_keysUnderWay[key];
     const bool convertHeic = _request.convertHeic;
     const QString candidate = export_naming::exportFileName(asset.filename, convertHeic);
-    QString name = _usedNames.unique(candidate);
-    // A name the manifest records for another item is that item's file: taking it would make this
-    // item adopt a photo that is not its own and never be copied.
-    while (_manifest.recordedForAnother(name, key))
+    // A photo saved under a ".MOV" name could not have its video beside it.
+    const bool live =
+        asset.isLivePhoto() && videoNameFor(candidate).compare(candidate, Qt::CaseInsensitive) != 0;
+    QString name;
+    if (live) {
+        outcome.videoKey = asset.liveVideoPath();
+        name = pairName(candidate, key, outcome.videoKey);
+        outcome.videoName = videoNameFor(name);
+    } else {
         name = _usedNames.unique(candidate);
+        // A name the manifest records for another item is that item's file: taking it would make
+        // this item adopt a photo that is not its own and never be copied.
+        while (_manifest.recordedForAnother(name, key))
+            name = _usedNames.unique(candidate);
+    }
     outcome.name = name;
     const QString target = platform::join(_request.folder, name);
     const bool itemIsHeic = isHeicItem(asset);
@@ -163,24 +197,115 @@ QCoro::Task<> ExportRun::startItem(int index) {
         } else if (export_files::status(platform::join(_request.folder, *recorded)).nonEmptyFile()) {
             outcome.kind = Outcome::Kind::Skipped;
             outcome.existingJpg = convertHeic && itemIsHeic && !export_naming::isHeic(*recorded);
-            co_return;
         } else {
             _manifest.remove(key);
             _writer.changed();
         }
     }
 
-    // Skip by existing file: the name alone decides.
+    if (outcome.kind == Outcome::Kind::UnderWay) {
+        // Skip by existing file: the name alone decides.
+        const FileStatus existing = export_files::status(target);
+        if (existing.nonEmptyFile()) {
+            outcome.kind = Outcome::Kind::Adopted;
+            outcome.existingJpg = convertHeic && itemIsHeic && !export_naming::isHeic(name);
+        } else {
+            if (existing.regular)
+                export_files::removeFile(target);
+            co_await copyItem(index, target, convertHeic && itemIsHeic);
+        }
+    }
+
+    // The video goes with a photo that is there or on its way; a photo that failed or is kept
+    // only in iCloud has none to go with.
+    if (live && !_stopStarting && outcome.kind != Outcome::Kind::Failed &&
+        outcome.kind != Outcome::Kind::InCloud) {
+        QCoro::Task<> video = copyLiveVideo(index);
+        co_await std::move(video);
+    }
+}
+
+QString ExportRun::pairName(const QString& candidate, const QString& key, const QString& videoKey) {
+    while (true) {
+        const QString name = _usedNames.unique(candidate);
+        const QString video = videoNameFor(name);
+        if (_manifest.recordedForAnother(name, key) || _usedNames.isTaken(video) ||
+            _manifest.recordedForAnother(video, videoKey))
+            continue;
+        _usedNames.reserve(video);
+        return name;
+    }
+}
+
+QCoro::Task<bool> ExportRun::deviceHolds(QString devicePath) {
+    const qsizetype slash = devicePath.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash > 0 ? devicePath.left(slash) : QStringLiteral("/");
+    if (!_deviceFolders.contains(folder)) {
+        std::optional<QStringList> names;
+        try {
+            // Made first and awaited by name: g++ 12 mishandles temporaries inside a co_await.
+            QCoro::Task<std::optional<QStringList>> listing = _device.listFolder(folder);
+            names = co_await std::move(listing);
+        } catch (...) {
+            // Not listed: the copy itself tells.
+        }
+        _deviceFolders.insert(
+            folder, names ? std::optional<QSet<QString>>(QSet<QString>(names->cbegin(), names->cend()))
+                          : std::nullopt);
+    }
+    const std::optional<QSet<QString>>& names = _deviceFolders[folder];
+    co_return !names || names->contains(fileNameOf(devicePath));
+}
+
+// Under the same rules as the photo: skipped by record, adopted by name, else copied into a
+// partial file and renamed once checked. A video the device does not hold is no failure.
+QCoro::Task<> ExportRun::copyLiveVideo(int index) {
+    const PhotoAsset& asset = _request.assets.at(index);
+    Outcome& outcome = _outcomes[static_cast<std::size_t>(index)];
+    if (std::optional<QString> recorded = _manifest.value(outcome.videoKey)) {
+        if (export_naming::isPlainFileName(*recorded) &&
+            export_files::status(platform::join(_request.folder, *recorded)).nonEmptyFile()) {
+            outcome.video = Outcome::Video::Skipped;
+            co_return;
+        }
+        _manifest.remove(outcome.videoKey);
+        _writer.changed();
+    }
+    const QString target = platform::join(_request.folder, outcome.videoName);
     const FileStatus existing = export_files::status(target);
     if (existing.nonEmptyFile()) {
-        outcome.kind = Outcome::Kind::Adopted;
-        outcome.existingJpg = convertHeic && itemIsHeic && !export_naming::isHeic(name);
+        outcome.video = Outcome::Video::Adopted;
         co_return;
     }
+    QCoro::Task<bool> lookup = deviceHolds(outcome.videoKey);
+    if (!(co_await std::move(lookup)))
+        co_return;
     if (existing.regular)
         export_files::removeFile(target);
 
-    co_await copyItem(index, target, convertHeic && itemIsHeic);
+    const QString partial = target + partialSuffix;
+    const QString deviceFileName = fileNameOf(outcome.videoKey);
+    std::optional<QString> failure;
+    try {
+        export_files::removeFile(partial);
+        QCoro::Task<> download = _device.downloadFile(outcome.videoKey, partial);
+        co_await std::move(download);
+        validateDownloadedFile(partial, deviceFileName);
+        stampCaptureMoment(partial, asset.capturedAt);
+        export_files::renameFile(partial, target);
+        validateDownloadedFile(target, deviceFileName);
+        outcome.video = Outcome::Video::Copied;
+    } catch (const DeviceFileNotFound&) {
+        // Gone from the device since the folder was listed: the photo goes alone.
+    } catch (...) {
+        failure = currentFailureText();
+    }
+    export_files::removeFileQuietly(partial);
+    if (failure) {
+        outcome.videoFailure = *failure;
+        _uncheckedFailures << index;
+        co_await checkFailures();
+    }
 }
 
 // Into a partial file, renamed to the final name only after the size check. A HEIC item to
@@ -191,6 +316,7 @@ QCoro::Task<> ExportRun::copyItem(int index, QString target, bool converting) {
     const QString partial = target + partialSuffix;
     const QString source = target + heicSourceSuffix;
     std::optional<QString> failure;
+    bool notOnDevice = false;
     try {
         export_files::removeFile(partial);
         if (converting) {
@@ -205,13 +331,23 @@ QCoro::Task<> ExportRun::copyItem(int index, QString target, bool converting) {
         }
         co_await _device.downloadFile(outcome.key, partial);
         validateDownloadedFile(partial, asset.filename);
+        stampCaptureMoment(partial, asset.capturedAt);
         // One step that replaces whatever is at the final name, so the name never stands empty
         // and never holds anything but a checked copy.
         export_files::renameFile(partial, target);
         validateDownloadedFile(target, asset.filename);
         outcome.kind = Outcome::Kind::Copied;
+    } catch (const DeviceFileNotFound&) {
+        notOnDevice = true;
     } catch (...) {
         failure = currentFailureText();
+    }
+    if (notOnDevice) {
+        // Kept only in iCloud: neither copied nor a failure, and no reason to ask for the device.
+        export_files::removeFileQuietly(source);
+        export_files::removeFileQuietly(partial);
+        outcome.kind = Outcome::Kind::InCloud;
+        co_return;
     }
     if (failure) {
         if (converting)
@@ -229,6 +365,7 @@ QCoro::Task<> ExportRun::convertItem(ExportRun* run, int index, QString source, 
     std::optional<QString> failure;
     try {
         co_await run->_converter.convertToJpeg(partial, source);
+        stampCaptureMoment(partial, run->_request.assets.at(index).capturedAt);
         export_files::removeFile(source);
         export_files::renameFile(partial, target);
         validateDownloadedFile(target, deviceFileName);
@@ -280,17 +417,16 @@ QCoro::Task<> ExportRun::catchUp() {
 QCoro::Task<> ExportRun::settleReady() {
     while (_settled < _stopIndex) {
         Outcome& outcome = _outcomes[static_cast<std::size_t>(_settled)];
-        if (outcome.kind == Outcome::Kind::UnderWay ||
-            (outcome.kind == Outcome::Kind::Failed && !outcome.deviceChecked))
+        const bool failedSomewhere = outcome.kind == Outcome::Kind::Failed || !outcome.videoFailure.isEmpty();
+        if (outcome.kind == Outcome::Kind::UnderWay || (failedSomewhere && !outcome.deviceChecked))
             co_return;
-        if (outcome.kind == Outcome::Kind::Failed && outcome.deviceGone) {
+        if (failedSomewhere && outcome.deviceGone) {
             _disconnected = true;
             _stopIndex = _settled;
             co_return;
         }
         switch (outcome.kind) {
         case Outcome::Kind::Skipped:
-            ++_counts.skipped;
             break;
         case Outcome::Kind::Adopted:
             try {
@@ -305,7 +441,6 @@ QCoro::Task<> ExportRun::settleReady() {
                 _stopStarting = true;
                 co_return;
             }
-            ++_counts.skipped;
             break;
         case Outcome::Kind::Copied:
             if (const std::optional<QString> failure = recordCopy(outcome)) {
@@ -314,16 +449,37 @@ QCoro::Task<> ExportRun::settleReady() {
                 co_await checkFailures();
                 continue;
             }
-            ++_counts.exported;
-            if (outcome.converted)
-                ++_counts.converted;
             break;
         case Outcome::Kind::Failed:
             _counts.errors << _request.assets.at(_settled).filename + QStringLiteral(": ") + outcome.failure;
             ++_counts.failed;
             break;
+        case Outcome::Kind::InCloud:
+            ++_counts.onlyInCloud;
+            break;
         case Outcome::Kind::UnderWay:
             break;
+        }
+        if (outcome.kind == Outcome::Kind::Skipped || outcome.kind == Outcome::Kind::Adopted ||
+            outcome.kind == Outcome::Kind::Copied) {
+            if (const std::optional<QString> failure = recordVideo(outcome)) {
+                finishFailed(outcome, *failure);
+                co_await checkFailures();
+                continue;
+            }
+            // One item, whichever of its files were new.
+            if (!outcome.videoFailure.isEmpty()) {
+                _counts.errors << fileNameOf(outcome.videoKey) + QStringLiteral(": ") + outcome.videoFailure;
+                ++_counts.failed;
+            } else if (outcome.kind == Outcome::Kind::Copied || outcome.video == Outcome::Video::Copied) {
+                ++_counts.exported;
+                if (outcome.converted)
+                    ++_counts.converted;
+            } else {
+                ++_counts.skipped;
+            }
+            if (outcome.video == Outcome::Video::Copied)
+                ++_counts.liveVideos;
         }
         if (outcome.existingJpg)
             ++_counts.existingJpg;
@@ -331,6 +487,19 @@ QCoro::Task<> ExportRun::settleReady() {
         if (--_keysUnderWay[outcome.key] == 0)
             _keysUnderWay.remove(outcome.key);
         ++_settled;
+    }
+}
+
+std::optional<QString> ExportRun::recordVideo(const Outcome& outcome) {
+    if (outcome.video != Outcome::Video::Copied && outcome.video != Outcome::Video::Adopted)
+        return std::nullopt;
+    try {
+        _manifest.set(outcome.videoKey, outcome.videoName);
+        _writer.changed();
+        _writer.writeIfDue(_manifest);
+        return std::nullopt;
+    } catch (...) {
+        return currentFailureText();
     }
 }
 
@@ -386,6 +555,10 @@ void ExportRun::recordBeyondTheStop() {
         const Outcome& outcome = _outcomes[static_cast<std::size_t>(index)];
         if (outcome.kind == Outcome::Kind::Adopted || outcome.kind == Outcome::Kind::Copied) {
             _manifest.set(outcome.key, outcome.name);
+            _writer.changed();
+        }
+        if (outcome.video == Outcome::Video::Adopted || outcome.video == Outcome::Video::Copied) {
+            _manifest.set(outcome.videoKey, outcome.videoName);
             _writer.changed();
         }
     }

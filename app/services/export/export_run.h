@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <exception>
 #include <optional>
@@ -68,10 +69,18 @@ public:
 private:
     // What became of one item, kept until its turn in the list order comes.
     struct Outcome {
-        enum class Kind { UnderWay, Skipped, Adopted, Copied, Failed };
+        // InCloud: the device holds no file for the item; its original is kept only in iCloud.
+        enum class Kind { UnderWay, Skipped, Adopted, Copied, Failed, InCloud };
+        // What became of a Live Photo's video: nothing to do (none on the device, or no Live
+        // Photo), found there already, or copied now.
+        enum class Video { None, Skipped, Adopted, Copied };
         Kind kind = Kind::UnderWay;
         QString key;
-        QString name;             // the final name an adopted or copied item is recorded under
+        QString name;     // the final name an adopted or copied item is recorded under
+        QString videoKey; // a Live Photo's video: its device path, its final name
+        QString videoName;
+        Video video = Video::None;
+        QString videoFailure;     // the text form of what stopped the video's copy
         bool existingJpg = false; // skipped, and its earlier copy is a JPG made from HEIC
         bool converted = false;   // copied as a JPG made from HEIC
         QString failure;          // the text form of what stopped a failed item
@@ -82,6 +91,13 @@ private:
     QCoro::Task<> waitUntilReadyFor(int index);
     QCoro::Task<> startItem(int index);
     QCoro::Task<> copyItem(int index, QString target, bool converting);
+    // A Live Photo's video, beside its photo under the photo's name with ".MOV".
+    QCoro::Task<> copyLiveVideo(int index);
+    // Whether the device folder holds the file; each folder is listed once per run. True when the
+    // folder could not be listed: the copy itself then tells.
+    QCoro::Task<bool> deviceHolds(QString devicePath);
+    // The names of a Live Photo's pair: a photo name whose ".MOV" name is free as well.
+    QString pairName(const QString& candidate, const QString& key, const QString& videoKey);
     QCoro::Task<> catchUp();
     QCoro::Task<> checkFailures();
     QCoro::Task<> settleReady();
@@ -93,6 +109,8 @@ private:
     void finishFailed(Outcome& outcome, const QString& failure);
     // Records a copied item; the text of the failure when the manifest could not be written.
     std::optional<QString> recordCopy(const Outcome& outcome);
+    // Records a Live Photo's video that is there; the text of the failure as above.
+    std::optional<QString> recordVideo(const Outcome& outcome);
     void report(int index);
 
     const IphoneService& _device;
@@ -105,11 +123,12 @@ private:
     ConversionPool _pool;
     std::vector<Outcome> _outcomes;
     QHash<QString, int> _keysUnderWay; // device path -> items with it started and not yet settled
-    QList<int> _uncheckedFailures;     // failed items whose device check is still to come
-    ExportResult _counts;              // the counts so far, handed back as the result
-    int _settled = 0;                  // items reported (or passed over at the end)
-    int _stopIndex;                    // no item from here on is reported
-    bool _stopStarting = false;        // no further item is started
+    QHash<QString, std::optional<QSet<QString>>> _deviceFolders; // device folder -> its names, listed
+    QList<int> _uncheckedFailures; // failed items whose device check is still to come
+    ExportResult _counts;          // the counts so far, handed back as the result
+    int _settled = 0;              // items reported (or passed over at the end)
+    int _stopIndex;                // no item from here on is reported
+    bool _stopStarting = false;    // no further item is started
     bool _deviceGone = false;
     bool _disconnected = false; // the run ends with IPhoneDisconnectedException
     std::exception_ptr _error;  // the failure that ends the run without a result

@@ -1,6 +1,7 @@
 #pragma once
 // One photo or video of the device library.
 
+#include <QDateTime>
 #include <QMetaType>
 #include <QString>
 
@@ -11,21 +12,41 @@ struct PhotoAsset {
     Q_PROPERTY(QString directory MEMBER directory CONSTANT)
     Q_PROPERTY(QString uniformTypeIdentifier MEMBER uniformTypeIdentifier CONSTANT)
     Q_PROPERTY(int kind MEMBER kind CONSTANT)
+    Q_PROPERTY(int kindSubtype MEMBER kindSubtype CONSTANT)
+    Q_PROPERTY(QDateTime capturedAt MEMBER capturedAt CONSTANT)
+    Q_PROPERTY(bool onlyInCloud MEMBER onlyInCloud CONSTANT)
+    Q_PROPERTY(bool livePhoto READ isLivePhoto CONSTANT)
     Q_PROPERTY(QString remotePath READ remotePath CONSTANT)
 
 public:
     static constexpr int kindPhoto = 0;
     static constexpr int kindVideo = 1;
+    static constexpr int subtypeLivePhoto = 2;
 
     qint64 id = 0;
     QString filename;
     QString directory;
     QString uniformTypeIdentifier;
     int kind = 0;
+    // ZKINDSUBTYPE; 0 where the database does not say.
+    int kindSubtype = 0;
+    // The moment the item was taken (ZDATECREATED), in UTC; invalid where the database does not
+    // say.
+    QDateTime capturedAt;
+    // The library marks the item's original as kept only in iCloud, not on the device.
+    bool onlyInCloud = false;
 
     // The item's file on the device: directory + "/" + filename, with a leading "/" added when
     // missing and nothing else changed. It is what afcclient copies and the manifest's key.
     QString remotePath() const;
+
+    // A photo with the motion of a Live Photo: a separate video file beside it on the device.
+    bool isLivePhoto() const { return kind == kindPhoto && kindSubtype == subtypeLivePhoto; }
+    // Where a Live Photo keeps its motion: the photo's device path with the extension ".MOV".
+    QString liveVideoPath() const;
+
+    // ZDATECREATED (seconds since 2001-01-01 UTC) as a moment; invalid for no value.
+    static QDateTime momentFromCoreDataTime(double seconds);
 
     // "id | filename | uniformTypeIdentifier".
     Q_INVOKABLE QString toString() const;

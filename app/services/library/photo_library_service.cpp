@@ -1,9 +1,11 @@
 #include "photo_library_service.h"
 
 #include "album_assets_table.h"
+#include "device_access.h"
 #include "export_files.h"
 #include "failure.h"
 #include "file_info_output.h"
+#include "optional_asset_columns.h"
 #include "platform.h"
 #include "process_runner.h"
 #include "sqlite_database.h"
@@ -43,23 +45,28 @@ const QString albumsStatement = QStringLiteral("      SELECT\n"
                                                "      ORDER BY ZTITLE COLLATE NOCASE\n"
                                                "    ");
 
-const QString allAssetsStatement = QStringLiteral("      SELECT\n"
-                                                  "        Z_PK,\n"
-                                                  "        ZUUID,\n"
-                                                  "        ZFILENAME,\n"
-                                                  "        ZDIRECTORY,\n"
-                                                  "        ZUNIFORMTYPEIDENTIFIER,\n"
-                                                  "        ZKIND\n"
-                                                  "      FROM ZASSET\n"
-                                                  "      WHERE ZTRASHEDSTATE = 0\n"
-                                                  "  AND ZFILENAME IS NOT NULL\n"
-                                                  "  AND ZDIRECTORY IS NOT NULL\n"
-                                                  "      ORDER BY Z_PK\n"
-                                                  "    ");
+// Every item of the library; the optional columns come in where the database has them.
+QString allAssetsStatement(const OptionalAssetColumns& optional) {
+    return QStringLiteral("      SELECT\n"
+                          "        a.Z_PK,\n"
+                          "        a.ZUUID,\n"
+                          "        a.ZFILENAME,\n"
+                          "        a.ZDIRECTORY,\n"
+                          "        a.ZUNIFORMTYPEIDENTIFIER,\n"
+                          "        a.ZKIND") +
+           optional.selectList(QStringLiteral("a")) +
+           QStringLiteral("\n"
+                          "      FROM ZASSET a\n"
+                          "      WHERE a.ZTRASHEDSTATE = 0\n"
+                          "  AND a.ZFILENAME IS NOT NULL\n"
+                          "  AND a.ZDIRECTORY IS NOT NULL\n"
+                          "      ORDER BY a.Z_PK\n"
+                          "    ");
+}
 
 // The items of one album, with the link table and its two columns as this database names them.
 // Only names that passed isEntityName ever reach this text.
-QString albumAssetsStatement(const AlbumAssetsTable& link) {
+QString albumAssetsStatement(const AlbumAssetsTable& link, const OptionalAssetColumns& optional) {
     if (!isEntityName(link.table, QStringLiteral("ASSETS")) ||
         !isEntityName(link.albumColumn, QStringLiteral("ALBUMS")) ||
         !isEntityName(link.assetColumn, QStringLiteral("ASSETS")))
@@ -71,9 +78,8 @@ QString albumAssetsStatement(const AlbumAssetsTable& link) {
                           "        a.ZFILENAME,\n"
                           "        a.ZDIRECTORY,\n"
                           "        a.ZUNIFORMTYPEIDENTIFIER,\n"
-                          "        a.ZKIND\n"
-                          "      FROM ") +
-           link.table +
+                          "        a.ZKIND") +
+           optional.selectList(QStringLiteral("a")) + QStringLiteral("\n      FROM ") + link.table +
            QStringLiteral(" r\n"
                           "      INNER JOIN ZASSET a\n"
                           "        ON a.Z_PK = r.") +
@@ -123,13 +129,33 @@ template <typename T> QCoro::Task<T> onWorker(std::function<T()> work) {
     co_return *outcome.value;
 }
 
-QList<PhotoAsset> readAssets(const SqliteRows& rows, qint64 (*asInt)(const QVariant&),
-                             QString (*asString)(const QVariant&)) {
+// A stored time as seconds; none for null, bytes or text that is no number.
+std::optional<double> asSeconds(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
+        return static_cast<double>(value.toLongLong());
+    case QMetaType::Double:
+        return value.toDouble();
+    case QMetaType::QString: {
+        bool ok = false;
+        const double seconds = value.toString().toDouble(&ok);
+        return ok ? std::optional<double>(seconds) : std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+// The items of a statement's rows, with the marks of the ones kept only in iCloud.
+QList<PhotoAsset> readAssets(const SqliteRows& rows, const QSet<qint64>& onlyInCloud,
+                             qint64 (*asInt)(const QVariant&), QString (*asString)(const QVariant&)) {
     const qsizetype id = rows.column(QStringLiteral("Z_PK"));
     const qsizetype filename = rows.column(QStringLiteral("ZFILENAME"));
     const qsizetype directory = rows.column(QStringLiteral("ZDIRECTORY"));
     const qsizetype type = rows.column(QStringLiteral("ZUNIFORMTYPEIDENTIFIER"));
     const qsizetype kind = rows.column(QStringLiteral("ZKIND"));
+    const qsizetype kindSubtype = rows.column(QStringLiteral("ZKINDSUBTYPE"));
+    const qsizetype dateCreated = rows.column(QStringLiteral("ZDATECREATED"));
     QList<PhotoAsset> assets;
     assets.reserve(rows.size());
     for (qsizetype r = 0; r < rows.size(); ++r) {
@@ -139,6 +165,10 @@ QList<PhotoAsset> readAssets(const SqliteRows& rows, qint64 (*asInt)(const QVari
         asset.directory = asString(rows.value(r, directory));
         asset.uniformTypeIdentifier = asString(rows.value(r, type));
         asset.kind = static_cast<int>(asInt(rows.value(r, kind)));
+        asset.kindSubtype = static_cast<int>(asInt(rows.value(r, kindSubtype)));
+        if (const std::optional<double> seconds = asSeconds(rows.value(r, dateCreated)))
+            asset.capturedAt = PhotoAsset::momentFromCoreDataTime(*seconds);
+        asset.onlyInCloud = onlyInCloud.contains(asset.id);
         assets << std::move(asset);
     }
     return assets;
@@ -265,8 +295,12 @@ PhotoLibraryService::_getRemoteFileSignature(QString devicePath) {
     QStringList arguments;
     arguments << QStringLiteral("info") << devicePath;
     const ProcessOutput output = co_await runProcess(_iphoneService.afcClientPath(), arguments);
-    if (output.exitCode != 0)
+    if (output.exitCode != 0) {
+        // A refusal is the iPhone's state, not a missing file: it goes to the caller.
+        if (const DeviceAccess access = deviceAccessIn(output.standardError); access != DeviceAccess::Open)
+            throw DeviceAccessRefused(output.standardError.trimmed(), access);
         co_return std::nullopt;
+    }
     const std::optional<FileSizeAndTime> attributes = sizeAndTimeFromInfo(output.standardOutput);
     if (!attributes)
         co_return std::nullopt;
@@ -286,6 +320,8 @@ PhotoLibraryService::_readRemoteLibrarySignature() {
         signature.insert(QStringLiteral("wal"), wal.value_or(_RemoteFileSignature::missing()));
         signature.insert(QStringLiteral("shm"), shm.value_or(_RemoteFileSignature::missing()));
         co_return signature;
+    } catch (const DeviceAccessRefused&) {
+        throw;
     } catch (...) {
         co_return std::nullopt;
     }
@@ -331,6 +367,8 @@ QCoro::Task<bool> PhotoLibraryService::refreshIfChanged(QString udid) {
             _librarySignature = current;
         _pendingSignature.reset();
         co_return true;
+    } catch (const DeviceAccessRefused&) {
+        throw;
     } catch (...) {
         co_return false;
     }
@@ -465,17 +503,20 @@ QCoro::Task<QList<PhotoAlbum>> PhotoLibraryService::getAlbums(QString udid) {
 
 QCoro::Task<QList<PhotoAsset>> PhotoLibraryService::getAssetsForAlbum(QString udid, qint64 albumId) {
     Query<QList<PhotoAsset>> query = [albumId](SqliteDatabase& database) {
-        const QString statement = albumAssetsStatement(findAlbumAssetsTable(database));
+        const QString statement =
+            albumAssetsStatement(findAlbumAssetsTable(database), OptionalAssetColumns::of(database));
         QVariantList parameters;
         parameters << QVariant::fromValue(albumId);
-        return readAssets(database.query(statement, parameters), &_asInt, &_asString);
+        return readAssets(database.query(statement, parameters), assetsOnlyInCloud(database), &_asInt,
+                          &_asString);
     };
     co_return co_await _runQueryWithRecovery(std::move(udid), std::move(query));
 }
 
 QCoro::Task<QList<PhotoAsset>> PhotoLibraryService::getAllAssets(QString udid) {
     Query<QList<PhotoAsset>> query = [](SqliteDatabase& database) {
-        return readAssets(database.query(allAssetsStatement), &_asInt, &_asString);
+        const QString statement = allAssetsStatement(OptionalAssetColumns::of(database));
+        return readAssets(database.query(statement), assetsOnlyInCloud(database), &_asInt, &_asString);
     };
     co_return co_await _runQueryWithRecovery(std::move(udid), std::move(query));
 }

@@ -35,11 +35,14 @@ public:
     // Every operation below waits until those called before it have ended: two loads or a load
     // and a refresh never copy into the cache at the same time.
 
-    // True when the snapshot was replaced by a fresh copy and reopened.
+    // True when the snapshot was replaced by a fresh copy and reopened. Fails with
+    // DeviceAccessRefused when the iPhone refuses the tools (not trusted yet, or locked).
     QCoro::Task<bool> refreshIfChanged(QString udid);
     QCoro::Task<> close();
 
     QCoro::Task<QList<PhotoAlbum>> getAlbums(QString udid);
+    // The items, with the optional details the database has (Live Photos, capture moments, items
+    // kept only in iCloud).
     QCoro::Task<QList<PhotoAsset>> getAssetsForAlbum(QString udid, qint64 albumId);
     QCoro::Task<QList<PhotoAsset>> getAllAssets(QString udid);
 

@@ -186,6 +186,11 @@ std::string schema(const Entities& e, bool oddValues) {
            "ZTIMEZONEOFFSET INTEGER, ZEXIFTIMESTAMPSTRING VARCHAR, ZORIGINALFILENAME VARCHAR, "
            "ZTIMEZONENAME VARCHAR );"
            "CREATE INDEX ZADDITIONALASSETATTRIBUTES_ZASSET_INDEX ON ZADDITIONALASSETATTRIBUTES (ZASSET);"
+           "CREATE TABLE ZINTERNALRESOURCE ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, "
+           "ZDATASTORESUBTYPE INTEGER, ZLOCALAVAILABILITY INTEGER, ZREMOTEAVAILABILITY INTEGER, "
+           "ZRESOURCETYPE INTEGER, ZVERSION INTEGER, ZASSET INTEGER, ZDATALENGTH INTEGER, "
+           "ZFINGERPRINT VARCHAR );"
+           "CREATE INDEX ZINTERNALRESOURCE_ZASSET_INDEX ON ZINTERNALRESOURCE (ZASSET);"
            "CREATE TABLE ZGENERICALBUM ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, "
            "ZCACHEDCOUNT INTEGER, ZCACHEDPHOTOSCOUNT INTEGER, ZCACHEDVIDEOSCOUNT INTEGER, "
            "ZCLOUDLOCALSTATE INTEGER, ZKIND INTEGER, ZPENDINGITEMSCOUNT INTEGER, ZPENDINGITEMSTYPE INTEGER, "
@@ -247,21 +252,39 @@ struct Moment {
     double coreDataTime;
     std::string exif;
 };
-Moment momentOf(std::int64_t index) {
+
+constexpr std::int64_t coreDataEpochInUnixTime = 978307200;
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+std::int64_t daysFromCivil(int year, int month, int day) {
+    year -= month <= 2 ? 1 : 0;
+    const int era = (year >= 0 ? year : year - 399) / 400;
+    const int yearOfEra = year - era * 400;
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return static_cast<std::int64_t>(era) * 146097 + dayOfEra - 719468;
+}
+
+// All in 2023, or spread over 2015 to 2025; the EXIF text and the stored time name the same moment
+// (taken as UTC).
+Moment momentOf(std::int64_t index, bool spreadYears) {
+    const int year = spreadYears ? static_cast<int>(2015 + (index * 7) % 11) : 2023;
     const int day = static_cast<int>(index % 28), month = static_cast<int>((index / 28) % 12);
     const int hour = static_cast<int>(8 + index % 12), minute = static_cast<int>((index * 7) % 60);
+    const int second = static_cast<int>(index % 60);
     char text[32];
-    std::snprintf(text, sizeof text, "2023:%02d:%02d %02d:%02d:%02d", month + 1, day + 1, hour, minute,
-                  static_cast<int>(index % 60));
-    // 2023-01-01 is 694224000 s after 2001-01-01; months taken as 28 days keep this simple.
-    const double time = 694224000.0 + ((month * 28.0 + day) * 24 + hour) * 3600.0 + minute * 60.0;
-    return {time, text};
+    std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", year, month + 1, day + 1, hour, minute,
+                  second);
+    const std::int64_t unixTime =
+        daysFromCivil(year, month + 1, day + 1) * 86400 + hour * 3600 + minute * 60 + second;
+    return {static_cast<double>(unixTime - coreDataEpochInUnixTime), text};
 }
 
 struct ItemPlan {
     Item item;
     MediaType type = MediaType::Heic;
     std::int64_t sequence = 0; // picks the picture and the moment
+    bool spreadYears = false;
 };
 
 struct AlbumPlan {
@@ -347,6 +370,61 @@ void addStandardLibrary(std::vector<AlbumPlan>& albums, std::vector<ItemPlan>& i
     }
 }
 
+// A real library's extras: Live Photos, items kept only in iCloud and capture dates over years,
+// all in an album "Momentos" of their own.
+void addLiveAndCloudItems(std::vector<AlbumPlan>& albums, std::vector<ItemPlan>& items, const Entities& e) {
+    AlbumPlan moments;
+    moments.entity = e.album;
+    moments.album.id = static_cast<std::int64_t>(albums.size()) + 1;
+    moments.album.title = "Momentos";
+    albums.push_back(moments);
+
+    enum class Extra { Plain, Live, LiveWithoutVideo, InCloud, LiveInCloud, InCloudUnmarked };
+    struct Row {
+        const char* directory;
+        const char* filename;
+        MediaType type;
+        Extra extra;
+    };
+    const std::vector<Row> rows{
+        {"DCIM/100APPLE", "IMG_0020.HEIC", MediaType::Heic, Extra::Live},
+        {"DCIM/100APPLE", "IMG_0021.JPG", MediaType::Jpeg, Extra::Live},
+        {"DCIM/101APPLE", "IMG_0020.HEIC", MediaType::Heic, Extra::Live},
+        {"DCIM/100APPLE", "IMG_0022.HEIC", MediaType::Heic, Extra::LiveWithoutVideo},
+        {"DCIM/102APPLE", "IMG_0030.HEIC", MediaType::Heic, Extra::InCloud},
+        {"DCIM/102APPLE", "IMG_0031.MOV", MediaType::Movie, Extra::InCloud},
+        {"DCIM/102APPLE", "IMG_0032.HEIC", MediaType::Heic, Extra::LiveInCloud},
+        {"DCIM/102APPLE", "IMG_0033.JPG", MediaType::Jpeg, Extra::InCloudUnmarked},
+        {"DCIM/102APPLE", "IMG_0034.JPG", MediaType::Jpeg, Extra::Plain},
+    };
+    for (const auto& row : rows) {
+        ItemPlan plan;
+        plan.item.id = static_cast<std::int64_t>(items.size()) + 1;
+        plan.item.directory = row.directory;
+        plan.item.filename = row.filename;
+        plan.item.kind = row.type == MediaType::Movie ? 1 : 0;
+        plan.item.albumIds = {moments.album.id};
+        plan.type = row.type;
+        plan.sequence = plan.item.id;
+        plan.spreadYears = true;
+        const bool live = row.extra == Extra::Live || row.extra == Extra::LiveWithoutVideo ||
+                          row.extra == Extra::LiveInCloud;
+        if (live) {
+            plan.item.kindSubtype = 2;
+            const std::string name = row.filename;
+            plan.item.liveVideoFile = name.substr(0, name.rfind('.')) + ".MOV";
+            plan.item.liveVideoMissing = row.extra != Extra::Live;
+        }
+        plan.item.onlyInCloud = row.extra == Extra::InCloud || row.extra == Extra::LiveInCloud ||
+                                row.extra == Extra::InCloudUnmarked;
+        plan.item.markedOnlyInCloud = row.extra == Extra::InCloud || row.extra == Extra::LiveInCloud;
+        items.push_back(plan);
+    }
+    // The rest of the library, taken over the years as well.
+    for (auto& plan : items)
+        plan.spreadYears = true;
+}
+
 // Generated items up to `total`, 1000 to a DCIM folder from 103APPLE on, with albums of their own:
 // "Favoritas" holding every second one (the largest album) and twenty "Viaje NN" slices.
 void addGeneratedItems(std::vector<AlbumPlan>& albums, std::vector<ItemPlan>& items, const Entities& e,
@@ -423,7 +501,7 @@ PhotoDescription photoFor(const ItemPlan& plan, int width, int height) {
     photo.height = height;
     photo.seed = static_cast<std::uint32_t>(plan.sequence);
     photo.model = plan.sequence % 3 == 0 ? "iPhone 13 mini" : "iPhone 15 Pro";
-    photo.dateTimeOriginal = momentOf(plan.sequence).exif;
+    photo.dateTimeOriginal = momentOf(plan.sequence, plan.spreadYears).exif;
     return photo;
 }
 
@@ -434,7 +512,7 @@ void writeMedia(const fs::path& media, const std::vector<ItemPlan>& items, std::
     std::vector<Bytes> heicTemplates, jpegTemplates;
     for (std::size_t index = 0; index < items.size(); ++index) {
         const ItemPlan& plan = items[index];
-        if (plan.item.filenameMissing)
+        if (plan.item.filenameMissing || plan.item.onlyInCloud)
             continue;
         const fs::path folder = media / plan.item.directory;
         if (!folders[plan.item.directory]) {
@@ -479,6 +557,9 @@ void writeMedia(const fs::path& media, const std::vector<ItemPlan>& items, std::
             break;
         }
         writeBytes(folder / plan.item.filename, bytes);
+        if (!plan.item.liveVideoFile.empty() && !plan.item.liveVideoMissing)
+            writeBytes(folder / plan.item.liveVideoFile,
+                       quickTimeMovie(static_cast<std::uint32_t>(plan.sequence), marker + " motion"));
     }
 }
 
@@ -491,16 +572,22 @@ void writeItems(sqlite3* db, std::vector<ItemPlan>& items) {
             "ZSAVEDASSETTYPE, ZTRASHEDSTATE, ZVISIBILITYSTATE, ZWIDTH, ZADDITIONALATTRIBUTES, "
             "ZADDEDDATE, ZDATECREATED, ZDURATION, ZLATITUDE, ZLONGITUDE, ZMODIFICATIONDATE, "
             "ZTRASHEDDATE, ZDIRECTORY, ZFILENAME, ZORIGINALCOLORSPACE, ZUNIFORMTYPEIDENTIFIER, ZUUID) "
-            "VALUES (?,3,2,0,0,1,?,0,48,?,0,1,?,3,?,0,64,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+            "VALUES (?,3,2,0,0,1,?,0,48,?,?,1,?,3,?,0,64,?,?,?,?,?,?,?,?,?,?,?,?,?)");
     Statement attributes(db, "INSERT INTO ZADDITIONALASSETATTRIBUTES (Z_PK, Z_ENT, Z_OPT, ZASSET, "
                              "ZORIGINALFILESIZE, ZORIGINALHEIGHT, ZORIGINALWIDTH, ZTIMEZONEOFFSET, "
                              "ZEXIFTIMESTAMPSTRING, ZORIGINALFILENAME, ZTIMEZONENAME) "
                              "VALUES (?,1,1,?,?,48,64,7200,?,?,'Europe/Madrid')");
+    // The original of each item (version 0; resource type 0 a photo, 1 a video), and a Live
+    // Photo's video (type 3), with whether the device holds them.
+    Statement resource(db, "INSERT INTO ZINTERNALRESOURCE (Z_ENT, Z_OPT, ZDATASTORESUBTYPE, "
+                           "ZLOCALAVAILABILITY, ZREMOTEAVAILABILITY, ZRESOURCETYPE, ZVERSION, ZASSET, "
+                           "ZDATALENGTH) VALUES (31,1,1,?,1,?,0,?,0)");
     for (auto& plan : items) {
         Item& item = plan.item;
         item.uniformTypeIdentifier = typeIdentifier(plan.type);
         item.uuid = uuidFor(static_cast<std::uint64_t>(item.id));
-        const Moment moment = momentOf(plan.sequence);
+        const Moment moment = momentOf(plan.sequence, plan.spreadYears);
+        item.dateCreatedUnix = static_cast<std::int64_t>(moment.coreDataTime) + coreDataEpochInUnixTime;
         if (item.pkStoredAsText)
             asset.text(std::to_string(item.id));
         else
@@ -510,7 +597,8 @@ void writeItems(sqlite3* db, std::vector<ItemPlan>& items) {
             asset.real(item.kind);
         else
             asset.integer(item.kind);
-        asset.integer(item.kind == 1 ? 4 : 1)
+        asset.integer(item.kindSubtype);
+        asset.integer(item.kind == 1 ? 4 : (item.kindSubtype == 2 ? 3 : 1))
             .integer(item.trashed ? 1 : 0)
             .integer(item.id)
             .real(moment.coreDataTime + 60)
@@ -535,6 +623,10 @@ void writeItems(sqlite3* db, std::vector<ItemPlan>& items) {
             .text(moment.exif)
             .textOrNull(item.filename, item.filenameMissing)
             .run();
+        const int availability = item.markedOnlyInCloud ? -1 : 1;
+        resource.integer(availability).integer(item.kind == 1 ? 1 : 0).integer(item.id).run();
+        if (item.kindSubtype == 2)
+            resource.integer(availability).integer(3).integer(item.id).run();
     }
 }
 
@@ -631,6 +723,8 @@ Library generate(const fs::path& mediaFolder, const Options& options) {
     std::vector<AlbumPlan> albums;
     std::vector<ItemPlan> items;
     addStandardLibrary(albums, items, entities, options.oddValues);
+    if (options.liveAndCloud)
+        addLiveAndCloudItems(albums, items, entities);
     const std::size_t standardCount = items.size();
     addGeneratedItems(albums, items, entities, options.itemCount);
     countAlbums(albums, items);

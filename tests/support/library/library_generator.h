@@ -19,6 +19,12 @@ struct Options {
     // Adds stored values of unexpected types: one item's Z_PK stored as text, one video's ZKIND
     // stored as the real 1.0, one album's ZCACHEDCOUNT missing, one album item without a file name.
     bool oddValues = false;
+    // Adds what a real library holds beyond plain files, with an album "Momentos" of its own: Live
+    // Photos (ZKINDSUBTYPE 2) with their videos beside them under the same stem (one whose video
+    // is missing, two of the same name in different folders), items kept only in iCloud (no file
+    // on the device; the original marked not available in ZINTERNALRESOURCE, but one not), and
+    // capture dates spread over the years 2015 to 2025.
+    bool liveAndCloud = false;
 };
 
 struct Item {
@@ -33,6 +39,12 @@ struct Item {
     bool filenameMissing = false;
     bool pkStoredAsText = false;
     bool kindStoredAsReal = false;
+    int kindSubtype = 0;              // ZKINDSUBTYPE: 2 for a Live Photo
+    std::string liveVideoFile;        // a Live Photo's video file name, in the same folder; else empty
+    bool liveVideoMissing = false;    // a Live Photo whose video is not on the device
+    bool onlyInCloud = false;         // no file on the device (nor its video)
+    bool markedOnlyInCloud = false;   // its original is marked not available on the device
+    std::int64_t dateCreatedUnix = 0; // ZDATECREATED as Unix time (whole seconds)
 };
 
 struct Album {

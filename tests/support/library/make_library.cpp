@@ -1,4 +1,4 @@
-// kellora_make_library MEDIA_FOLDER [--ios VERSION] [--items N] [--odd-values]
+// kellora_make_library MEDIA_FOLDER [--ios VERSION] [--items N] [--odd-values] [--live-and-cloud]
 // Builds a simulated iPhone photo library (Photos.sqlite with -wal and -shm, DCIM files) into a
 // device media folder, for the demo device and for benchmarks.
 
@@ -14,9 +14,11 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: kellora_make_library MEDIA_FOLDER [--ios VERSION] [--items N] [--odd-values]\n"
+                 "usage: kellora_make_library MEDIA_FOLDER [--ios VERSION] [--items N] [--odd-values] "
+                 "[--live-and-cloud]\n"
                  "  VERSION: 14, 15, 16, 17.6, 18 or 26 (default 26)\n"
-                 "  N: items in all, up to 50000 (default: the standard small library)\n");
+                 "  N: items in all, up to 50000 (default: the standard small library)\n"
+                 "  --live-and-cloud: Live Photos, items kept only in iCloud, dates over years\n");
     return 2;
 }
 
@@ -37,6 +39,8 @@ int main(int argc, char** argv) {
             options.itemCount = static_cast<int>(n);
         } else if (arg == "--odd-values") {
             options.oddValues = true;
+        } else if (arg == "--live-and-cloud") {
+            options.liveAndCloud = true;
         } else if (!arg.empty() && arg[0] != '-' && folder.empty()) {
             folder = arg;
         } else {

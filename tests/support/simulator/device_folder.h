@@ -9,6 +9,9 @@
 //   copies.count   successful copies counted for "unplug-after"
 //   lock           taken while the counter is updated
 //   released       present: copies held by "hold" rules go on
+//   trust.txt      "untrusted" or "locked": the device is listed but refuses every afcclient run,
+//                  as an iPhone that has not answered "Trust" yet or is locked with a passcode;
+//                  absent: the device trusts this computer
 //
 // Fault rules: one rule per line, fields separated by a TAB; text fields are escaped (\\ \t \n \r
 // and \xHH for any other byte below 0x20 or at 0x7f). Lines that do not parse are ignored.
@@ -37,6 +40,7 @@ inline constexpr const char* logFile = "runs.log";
 inline constexpr const char* copiesFile = "copies.count";
 inline constexpr const char* lockFile = "lock";
 inline constexpr const char* releasedFile = "released";
+inline constexpr const char* trustFile = "trust.txt";
 inline constexpr const char* environmentVariable = "KELLORA_SIMULATOR_DIR";
 
 struct FailRule {

@@ -43,6 +43,7 @@ constexpr const char* noDeviceText =
 
 // AFC error codes and texts as the tool prints them.
 constexpr const char* notFound = "Not found (8)";
+constexpr const char* readError = "Read error (4)";
 constexpr const char* permissionDenied = "Permission denied (10)";
 constexpr const char* muxError = "MUX error (30)";
 
@@ -203,6 +204,10 @@ public:
             writeOut(stderr, "ERROR: Device " + *wantedUdid + " not found!\n");
             return 1;
         }
+        if (const std::string refusal = lockdownRefusal(); !refusal.empty()) {
+            writeOut(stderr, refusal);
+            return 1;
+        }
         args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(next));
         if (args.empty()) {
             writeOut(stderr, "ERROR: the simulated afcclient has no interactive mode\n");
@@ -220,6 +225,8 @@ public:
             infoCommand(args);
         else if (command == "get")
             getCommand(args);
+        else if (command == "ls" || command == "list")
+            listCommand(args);
         else
             writeOut(stdout,
                      "Unknown command '" + command + "'. Type 'help' to get a list of available commands.\n");
@@ -257,6 +264,18 @@ private:
 
     bool matches(const std::string& rulePath, const std::string& absolute) const {
         return rulePath == absolute || absolutePath(rulePath) == absolute;
+    }
+
+    // What the tool prints when the device's lockdown service refuses the session: the device has
+    // not answered "Trust" yet (its dialog is waiting), or it is locked with a passcode.
+    std::string lockdownRefusal() const {
+        const std::string state = readWhole(_folder / device_folder::trustFile);
+        const auto startsWith = [&](const char* word) { return state.rfind(word, 0) == 0; };
+        if (startsWith("untrusted"))
+            return "ERROR: Could not connect to lockdownd: Pairing dialog response pending (-19)\n";
+        if (startsWith("locked"))
+            return "ERROR: Could not connect to lockdownd: Password protected (-17)\n";
+        return {};
     }
 
     std::vector<std::string> attachedDevices() const {
@@ -358,6 +377,44 @@ private:
         json += "  \"st_birthtime\": " + std::to_string(attributes->birthtimeNs) + "\n";
         json += "}\n";
         writeOut(stdout, json);
+    }
+
+    // The names in a device folder, one per line, without "." and "..", as the tool lists them.
+    void listCommand(const std::vector<std::string>& args) const {
+        std::vector<std::string> operands;
+        for (const auto& a : args)
+            if (a != "-l")
+                operands.push_back(a);
+        const std::string given = operands.empty() ? std::string("/") : operands[0];
+        const std::string path = absolutePath(given);
+        const auto folder = mediaFile(path);
+        const auto attributes = folder ? attributesOf(*folder) : std::nullopt;
+        if (!attributes) {
+            writeOut(stdout, "Error: Failed to list '" + given +
+                                 "': " + (folder ? notFound : permissionDenied) + "\n");
+            return;
+        }
+        if (!attributes->directory) {
+            // A file lists as its own name.
+            writeOut(stdout, path.substr(path.rfind('/') + 1) + "\n");
+            return;
+        }
+        std::error_code ec;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(*folder, ec)) {
+            // As UTF-8, which never fails where the system's narrow form could.
+            const std::u8string name = entry.path().filename().u8string();
+            names.emplace_back(reinterpret_cast<const char*>(name.data()), name.size());
+        }
+        if (ec) {
+            writeOut(stdout, "Error: Failed to list '" + given + "': " + readError + "\n");
+            return;
+        }
+        std::sort(names.begin(), names.end());
+        std::string out;
+        for (const auto& name : names)
+            out += name + "\n";
+        writeOut(stdout, out);
     }
 
     void getCommand(std::vector<std::string> args) {
