@@ -76,7 +76,7 @@ TEST_F(LiveAndCloud, LivePhotosTwiceInOneFolderConvertedAndNot) {
             return names;
         }();
         EXPECT_TRUE(recorded.contains(u("/DCIM/101APPLE/IMG_0001.MOV -> IMG_0001 (2).MOV")))
-            << recorded.join('\n');
+            << recorded.join(QLatin1Char('\n')).toStdString();
 
         device->clearLog();
         const Outcome second = run(assets, convert);

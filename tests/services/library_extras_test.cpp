@@ -63,8 +63,9 @@ TEST_F(LibraryExtras, LivePhotosCaptureMomentsAndCloudMarks) {
         }
         marked += asset.onlyInCloud ? 1 : 0;
         seenYears.insert(asset.capturedAt.date().year());
-        if (item.albumIds.contains(moments))
+        if (item.albumIds.contains(moments)) {
             EXPECT_EQ(inAlbum.value(item.id), asset);
+        }
     }
     EXPECT_EQ(live, 5);
     EXPECT_EQ(marked, 3);           // the one kept in iCloud without the library saying so is not marked

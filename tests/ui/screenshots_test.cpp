@@ -136,4 +136,25 @@ TEST_F(Screenshots, TheAlbumScreenTheHeicQuestionAndTheKeepingDialogs) {
     picture(ui, "noticeButton", "keep_albums_summary");
 }
 
+// A library with Live Photos and items kept only in iCloud, on an iPhone that first has to trust
+// this computer: the trust card, the marked item list and the end of its export.
+TEST_F(Screenshots, TheTrustCardLivePhotosAndItemsOnlyInIcloud) {
+    testing_support::LibraryOptions options;
+    options.liveAndCloud = true;
+    device.generateLibrary(options);
+    device.setTrust(testing_support::SimulatedDevice::Trust::Untrusted);
+    device.plug();
+    KelloraWindow ui(device.executableFolder(), cache.path());
+    picture(ui, "trustCard", "trust_card");
+    device.setTrust(testing_support::SimulatedDevice::Trust::Trusted);
+    chooseTheFolder(ui);
+    ui.screen()->toggleAlbum(15); // "Momentos"
+    ASSERT_TRUE(ui.click(QStringLiteral("continuarButton")));
+    picture(ui, "assetsScreen", "live_and_icloud_items");
+    ASSERT_TRUE(ui.click(QStringLiteral("exportButton")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui.shows(QStringLiteral("questionAcceptButton")); }));
+    ASSERT_TRUE(ui.click(QStringLiteral("questionAcceptButton")));
+    picture(ui, "noticeButton", "live_and_icloud_finished");
+}
+
 } // namespace
