@@ -436,7 +436,7 @@ TEST_F(DetectorScreenWindow, AnUntrustedIphoneShowsTheTrustCardUntilItTrustsThis
     EXPECT_LT(sinceTheAnswer.elapsed(), 3500);
     EXPECT_FALSE(ui->shows(QStringLiteral("trustCard")));
     EXPECT_FALSE(ui->shows(QStringLiteral("snackBar")));
-    EXPECT_EQ(ui->text(QStringLiteral("statusText")), QStringLiteral("iPhone conectado"));
+    EXPECT_EQ(ui->screen()->status(), QStringLiteral("iPhone conectado"));
 }
 
 // The library already read once (its copy in the cache) and the iPhone then refusing the tools,

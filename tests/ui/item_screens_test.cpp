@@ -95,12 +95,10 @@ TEST_F(ItemScreens, LivePhotosAndItemsOnlyInIcloudAreMarkedInTheList) {
     EXPECT_EQ(ui->text(QStringLiteral("libraryMarksText")),
               QStringLiteral("5 Live Photos · Solo en iCloud: 3"));
 
-    const QQuickItem* list = ui->find(QStringLiteral("assetListView"));
-    ASSERT_NE(list, nullptr);
     QHash<QString, QString> spoken; // device path -> what a screen reader reads
     QHash<QString, bool> liveShown;
-    for (QQuickItem* row : list->findChildren<QQuickItem*>()) {
-        if (!row->property("isLive").isValid() || !row->isVisible())
+    for (QQuickItem* row : ui->visibleItems()) {
+        if (!row->property("isLive").isValid())
             continue;
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(row);
         ASSERT_NE(accessible, nullptr);
