@@ -29,11 +29,7 @@ qint64 albumNamed(PhotoLibraryService& service, const QString& title) {
 
 } // namespace
 
-class LibraryExtras : public ::testing::Test, public LibraryFixture {
-protected:
-    std::unique_ptr<PhotoLibraryService> service = makeService();
-    void TearDown() override { runTask(service->close()); }
-};
+class LibraryExtras : public LibraryServiceTest {};
 
 // Every item's kind subtype, capture moment and iCloud mark match what the generator stored, in
 // both queries.

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace library_tests {
@@ -55,6 +56,13 @@ public:
 
     QTemporaryDir root;
     SimulatedDevice device;
+};
+
+// A test with a service on the fixture's device, closed after each test.
+class LibraryServiceTest : public ::testing::Test, public LibraryFixture {
+protected:
+    std::unique_ptr<PhotoLibraryService> service = makeService();
+    void TearDown() override { testing_support::runTask(service->close()); }
 };
 
 } // namespace library_tests

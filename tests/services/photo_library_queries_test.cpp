@@ -74,11 +74,7 @@ void expectLibrary(PhotoLibraryService& service, const GeneratedLibrary& library
 
 } // namespace
 
-class Queries : public ::testing::Test, public LibraryFixture {
-protected:
-    std::unique_ptr<PhotoLibraryService> service = makeService();
-    void TearDown() override { runTask(service->close()); }
-};
+class Queries : public LibraryServiceTest {};
 
 TEST_F(Queries, StandardLibrary) {
     const GeneratedLibrary library = device.generateLibrary();

@@ -493,19 +493,16 @@ QCoro::Task<> ExportRun::settleReady() {
 std::optional<QString> ExportRun::recordVideo(const Outcome& outcome) {
     if (outcome.video != Outcome::Video::Copied && outcome.video != Outcome::Video::Adopted)
         return std::nullopt;
-    try {
-        _manifest.set(outcome.videoKey, outcome.videoName);
-        _writer.changed();
-        _writer.writeIfDue(_manifest);
-        return std::nullopt;
-    } catch (...) {
-        return currentFailureText();
-    }
+    return record(outcome.videoKey, outcome.videoName);
 }
 
 std::optional<QString> ExportRun::recordCopy(const Outcome& outcome) {
+    return record(outcome.key, outcome.name);
+}
+
+std::optional<QString> ExportRun::record(const QString& key, const QString& name) {
     try {
-        _manifest.set(outcome.key, outcome.name);
+        _manifest.set(key, name);
         _writer.changed();
         _writer.writeIfDue(_manifest);
         return std::nullopt;

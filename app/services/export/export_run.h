@@ -111,6 +111,7 @@ private:
     std::optional<QString> recordCopy(const Outcome& outcome);
     // Records a Live Photo's video that is there; the text of the failure as above.
     std::optional<QString> recordVideo(const Outcome& outcome);
+    std::optional<QString> record(const QString& key, const QString& name);
     void report(int index);
 
     const IphoneService& _device;

@@ -45,8 +45,9 @@ const QString albumsStatement = QStringLiteral("      SELECT\n"
                                                "      ORDER BY ZTITLE COLLATE NOCASE\n"
                                                "    ");
 
-// Every item of the library; the optional columns come in where the database has them.
-QString allAssetsStatement(const OptionalAssetColumns& optional) {
+// The columns an item is read from, on the item table "a"; the optional ones come in where the
+// database has them.
+QString assetSelectList(const OptionalAssetColumns& optional) {
     return QStringLiteral("      SELECT\n"
                           "        a.Z_PK,\n"
                           "        a.ZUUID,\n"
@@ -54,14 +55,18 @@ QString allAssetsStatement(const OptionalAssetColumns& optional) {
                           "        a.ZDIRECTORY,\n"
                           "        a.ZUNIFORMTYPEIDENTIFIER,\n"
                           "        a.ZKIND") +
-           optional.selectList(QStringLiteral("a")) +
-           QStringLiteral("\n"
-                          "      FROM ZASSET a\n"
-                          "      WHERE a.ZTRASHEDSTATE = 0\n"
-                          "  AND a.ZFILENAME IS NOT NULL\n"
-                          "  AND a.ZDIRECTORY IS NOT NULL\n"
-                          "      ORDER BY a.Z_PK\n"
-                          "    ");
+           optional.selectList(QStringLiteral("a"));
+}
+
+// Every item of the library.
+QString allAssetsStatement(const OptionalAssetColumns& optional) {
+    return assetSelectList(optional) + QStringLiteral("\n"
+                                                      "      FROM ZASSET a\n"
+                                                      "      WHERE a.ZTRASHEDSTATE = 0\n"
+                                                      "  AND a.ZFILENAME IS NOT NULL\n"
+                                                      "  AND a.ZDIRECTORY IS NOT NULL\n"
+                                                      "      ORDER BY a.Z_PK\n"
+                                                      "    ");
 }
 
 // The items of one album, with the link table and its two columns as this database names them.
@@ -72,14 +77,7 @@ QString albumAssetsStatement(const AlbumAssetsTable& link, const OptionalAssetCo
         !isEntityName(link.assetColumn, QStringLiteral("ASSETS")))
         throw AppException(
             QStringLiteral("La base de datos de fotos del iPhone tiene un nombre de tabla no válido."));
-    return QStringLiteral("      SELECT\n"
-                          "        a.Z_PK,\n"
-                          "        a.ZUUID,\n"
-                          "        a.ZFILENAME,\n"
-                          "        a.ZDIRECTORY,\n"
-                          "        a.ZUNIFORMTYPEIDENTIFIER,\n"
-                          "        a.ZKIND") +
-           optional.selectList(QStringLiteral("a")) + QStringLiteral("\n      FROM ") + link.table +
+    return assetSelectList(optional) + QStringLiteral("\n      FROM ") + link.table +
            QStringLiteral(" r\n"
                           "      INNER JOIN ZASSET a\n"
                           "        ON a.Z_PK = r.") +

@@ -292,6 +292,19 @@ struct AlbumPlan {
     int entity = 0;
 };
 
+// The plan of the item that comes after the ones planned so far.
+ItemPlan nextItem(const std::vector<ItemPlan>& items, const char* directory, const char* filename,
+                  MediaType type) {
+    ItemPlan plan;
+    plan.item.id = static_cast<std::int64_t>(items.size()) + 1;
+    plan.item.directory = directory;
+    plan.item.filename = filename;
+    plan.item.kind = type == MediaType::Movie ? 1 : 0;
+    plan.type = type;
+    plan.sequence = plan.item.id;
+    return plan;
+}
+
 // The standard small library: every case the queries and exports must handle, once.
 void addStandardLibrary(std::vector<AlbumPlan>& albums, std::vector<ItemPlan>& items, const Entities& e,
                         bool oddValues) {
@@ -344,15 +357,9 @@ void addStandardLibrary(std::vector<AlbumPlan>& albums, std::vector<ItemPlan>& i
         {"DCIM/102APPLE", "IMG_0013.HEIC", MediaType::Heic, false, {}},
     };
     for (const auto& row : rows) {
-        ItemPlan plan;
-        plan.item.id = static_cast<std::int64_t>(items.size()) + 1;
-        plan.item.directory = row.directory;
-        plan.item.filename = row.filename;
-        plan.item.kind = row.type == MediaType::Movie ? 1 : 0;
+        ItemPlan plan = nextItem(items, row.directory, row.filename, row.type);
         plan.item.trashed = row.trashed;
         plan.item.albumIds = row.albums;
-        plan.type = row.type;
-        plan.sequence = plan.item.id;
         items.push_back(plan);
     }
     if (oddValues) {
@@ -398,15 +405,8 @@ void addLiveAndCloudItems(std::vector<AlbumPlan>& albums, std::vector<ItemPlan>&
         {"DCIM/102APPLE", "IMG_0034.JPG", MediaType::Jpeg, Extra::Plain},
     };
     for (const auto& row : rows) {
-        ItemPlan plan;
-        plan.item.id = static_cast<std::int64_t>(items.size()) + 1;
-        plan.item.directory = row.directory;
-        plan.item.filename = row.filename;
-        plan.item.kind = row.type == MediaType::Movie ? 1 : 0;
+        ItemPlan plan = nextItem(items, row.directory, row.filename, row.type);
         plan.item.albumIds = {moments.album.id};
-        plan.type = row.type;
-        plan.sequence = plan.item.id;
-        plan.spreadYears = true;
         const bool live = row.extra == Extra::Live || row.extra == Extra::LiveWithoutVideo ||
                           row.extra == Extra::LiveInCloud;
         if (live) {
