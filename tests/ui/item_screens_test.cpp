@@ -97,19 +97,24 @@ TEST_F(ItemScreens, LivePhotosAndItemsOnlyInIcloudAreMarkedInTheList) {
 
     QHash<QString, QString> spoken; // device path -> what a screen reader reads
     QHash<QString, bool> liveShown;
-    for (QQuickItem* row : ui->visibleItems()) {
-        if (!row->property("isLive").isValid())
-            continue;
-        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(row);
-        ASSERT_NE(accessible, nullptr);
-        const QString path = row->property("remotePath").toString();
-        spoken.insert(path, accessible->text(QAccessible::Name));
-        const QQuickItem* mark = nullptr;
-        for (QQuickItem* child : row->findChildren<QQuickItem*>(QStringLiteral("liveMark")))
-            mark = child;
-        liveShown.insert(path, mark && mark->isVisible());
-    }
-    ASSERT_EQ(spoken.size(), 9);
+    const auto readRows = [&] {
+        spoken.clear();
+        liveShown.clear();
+        for (QQuickItem* row : ui->visibleItems()) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(row);
+            if (!row->property("isLive").isValid() || !accessible)
+                continue;
+            const QString path = row->property("remotePath").toString();
+            spoken.insert(path, accessible->text(QAccessible::Name));
+            const QQuickItem* mark = nullptr;
+            for (QQuickItem* child : row->findChildren<QQuickItem*>(QStringLiteral("liveMark")))
+                mark = child;
+            liveShown.insert(path, mark && mark->isVisible());
+        }
+        return spoken.size() == 9;
+    };
+    // The list makes its rows once it is laid out.
+    ASSERT_TRUE(KelloraWindow::waitFor(readRows)) << spoken.size();
     EXPECT_EQ(spoken.value(QStringLiteral("/DCIM/100APPLE/IMG_0020.HEIC")),
               QStringLiteral("IMG_0020.HEIC, foto, Live"));
     EXPECT_EQ(spoken.value(QStringLiteral("/DCIM/102APPLE/IMG_0032.HEIC")),
@@ -127,11 +132,14 @@ TEST_F(ItemScreens, LivePhotosAndItemsOnlyInIcloudAreMarkedInTheList) {
     EXPECT_FALSE(answerHeicQuestion(false).isEmpty());
     const Notice end = closeNotice();
     EXPECT_EQ(end.title, QStringLiteral("Exportación terminada"));
-    EXPECT_TRUE(end.text.startsWith(QStringLiteral("Quedaron listos 5 de 9 elementos."))) << end.text.toStdString();
-    EXPECT_TRUE(end.text.contains(QStringLiteral("\nVideos de Live Photos copiados: 3\n"))) << end.text.toStdString();
+    EXPECT_TRUE(end.text.startsWith(QStringLiteral("Quedaron listos 5 de 9 elementos.")))
+        << end.text.toStdString();
+    EXPECT_TRUE(end.text.contains(QStringLiteral("\nVideos de Live Photos copiados: 3\n")))
+        << end.text.toStdString();
     EXPECT_TRUE(end.text.contains(QStringLiteral("\nSolo en iCloud: 4\n"))) << end.text.toStdString();
     EXPECT_TRUE(end.text.contains(QStringLiteral("Ajustes > Fotos > «Descargar y conservar originales»")));
-    EXPECT_EQ(status(), QStringLiteral("Exportación finalizada: 5 de 9 listos · 0 con error · Solo en iCloud: 4"));
+    EXPECT_EQ(status(),
+              QStringLiteral("Exportación finalizada: 5 de 9 listos · 0 con error · Solo en iCloud: 4"));
 }
 
 TEST_F(ItemScreens, ContinuarWithoutAnItemOrWithoutATickShowsNoScreen) {
