@@ -1,5 +1,8 @@
 #include "application.h"
 
+#include "kellora_version.h"
+
+#include <QCoreApplication>
 #include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
@@ -9,6 +12,8 @@
 bool startApplication(QQmlApplicationEngine& engine, const QStringList& arguments,
                       const ApplicationOptions& options) {
     Q_UNUSED(arguments);
+    // The About page and the side bar show it (Qt.application.version).
+    QCoreApplication::setApplicationVersion(QStringLiteral(KELLORA_VERSION));
     // The toolkit's own texts (such as the copy menu of selectable text) are in US English; every
     // text of the application is Spanish.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
