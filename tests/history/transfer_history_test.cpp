@@ -136,7 +136,7 @@ TEST_F(TransferHistoryTest, DamagedFileIsKeptAsideAndANewOneHoldsWhatCouldBeRead
         QByteArray damage;
     };
     const QList<Case> cases{
-        {"NotJson", "\x00\xff garbage\n"},
+        {"NotJson", QByteArrayLiteral("\x00\xff garbage\n")},
         {"NotAnObject", "[1, 2]\n"},
         {"StartWithoutTime", R"({"run":"x","started":"ayer","kind":"album","albums":[]})"
                              "\n"},

@@ -3,6 +3,7 @@
 #include "dbus_names.h"
 
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QStringList>
 #include <QVariantMap>
 
