@@ -89,7 +89,7 @@ TEST_F(TransfersPage, ListsEveryRunNewestFirstAsAScreenReaderReadsItWithOrWithou
             if (list->child(i)->role() == QAccessible::ListItem)
                 rows << list->child(i)->text(QAccessible::Name);
         const QStringList expected{
-            u("2 mar 2026, 17:40, Playa, interrumpida. Destino: ") + folder(u("Playa")) + u(". 0 nuevos"),
+            u("2 mar 2026, 17:40, Playa, interrumpida. Destino: ") + folder(u("Playa")),
             u("2 mar 2026, 17:20, Toda mi colección, con errores. Destino: ") + folder(u("Colección ñ")) +
                 u(". 12 nuevos · 30 ya estaban · 1 fallido. 1 error"),
             u("2 mar 2026, 17:01, Viaje, Familia, terminada. Destino: ") + folder(u("Fotos de Ana")) +

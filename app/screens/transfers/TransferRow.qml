@@ -25,8 +25,9 @@ ItemDelegate {
     bottomPadding: 10
     focusPolicy: Qt.NoFocus
     Accessible.role: Accessible.ListItem
-    Accessible.name: when + ", " + exported + ", " + ending + ". Destino: " + destination + ". " + counts
-                     + (errorCount > 0 ? ". " + errorCount + (errorCount === 1 ? " error" : " errores") : "")
+    readonly property string errorText: errorCount === 0 ? "" : errorCount + (errorCount === 1 ? " error" : " errores")
+    Accessible.name: [when, exported, ending].join(", ") + ". Destino: " + destination
+                     + [counts, errorText].filter(part => part !== "").map(part => ". " + part).join("")
     Accessible.onPressAction: row.opened()
     onClicked: row.opened()
     Keys.onReturnPressed: row.opened()
@@ -57,8 +58,7 @@ ItemDelegate {
             AppText {
                 objectName: "transferCounts"
                 Layout.fillWidth: true
-                text: row.counts + " · " + row.ending
-                      + (row.errorCount > 0 ? " · " + row.errorCount + (row.errorCount === 1 ? " error" : " errores") : "")
+                text: [row.counts, row.ending, row.errorText].filter(part => part !== "").join(" · ")
                 font.pixelSize: 12
                 color: MaterialScheme.textOnSurfaceVariant
                 wrapMode: Text.NoWrap
