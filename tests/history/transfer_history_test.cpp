@@ -196,18 +196,23 @@ TEST_F(TransferHistoryTest, KeepsOnlyTheNewestEntriesPastItsLimit) {
     EXPECT_EQ(read.back().start.id, u("run-1"));
     EXPECT_EQ(export_files::status(file()).size, before);
 
+    // Reading leaves the file as it is, also past the tenth over the limit.
     history.recordStart(startOf(u("run-11"), 11, TransferKind::Collection));
     read = history.load();
     ASSERT_EQ(read.size(), limit);
     EXPECT_EQ(read.front().start.id, u("run-11"));
     EXPECT_FALSE(read.front().outcome); // still running for its writer
-    // Past it, the file holds the newest entries only, whole, and nothing is set aside.
+    EXPECT_GT(export_files::status(file()).size, before);
+
+    // The end of a run past it leaves the newest entries only, whole, and nothing set aside.
+    history.recordEnd(u("run-11"), outcomeOf(11, TransferEnd::Finished, resultOf(1, 0, 0, 0, 0)));
     EXPECT_LT(export_files::status(file()).size, before);
     EXPECT_EQ(filesBeside(), QStringList{u("transfers.jsonl")});
     read = TransferHistory(file(), 100).load();
     ASSERT_EQ(read.size(), limit);
+    EXPECT_EQ(read.front().start.id, u("run-11"));
+    EXPECT_EQ(read.front().outcome->end, TransferEnd::Finished);
     EXPECT_EQ(read.back().start.id, u("run-2"));
-    EXPECT_EQ(read.front().outcome->end, TransferEnd::Interrupted);
 }
 
 TEST_F(TransferHistoryTest, CountsOfANewerVersionAreKeptAndShownByTheirKey) {

@@ -207,7 +207,7 @@ TEST_F(Screenshots, TheSpanishFolderPickerAndTheTransferHistory) {
 
     ASSERT_TRUE(ui.openPage(QStringLiteral("navTransfers")));
     picture(ui, "transferRow_3", "transfers_page");
-    ASSERT_TRUE(ui.click(QStringLiteral("transferRow_1")));
+    ASSERT_TRUE(ui.click(QStringLiteral("transferRow_2")));
     picture(ui, "noticeButton", "transfer_details");
 }
 

@@ -175,8 +175,9 @@ TEST_F(HostWindow, TrayNoticeIsShownAndItsIconRemovedWithIt) {
     const std::wstring longText(400, L'x');
     const bool shown = notice.show(L"Transferencia terminada", L"Playa \u2192 C:\\Fotos\n" + longText);
     std::printf("notification area notice shown: %s\n", shown ? "yes" : "no");
-    if (shown)
+    if (shown) {
         EXPECT_TRUE(notice.show(L"Transferencia cancelada", L"Toda mi colecci\u00f3n"));
+    }
 }
 
 // --- Window placement ---------------------------------------------------------------------------

@@ -94,6 +94,11 @@ void TransferHistory::recordStart(const TransferStart& start) {
 void TransferHistory::recordEnd(const QString& id, const TransferOutcome& outcome) {
     _running.remove(id);
     _append(transfer_record::outcomeToJson(id, outcome));
+    // Dropping the oldest rewrites the whole file, so it waits until a tenth more have gathered;
+    // a run's start and end are two lines, which the count of lines tells without reading them.
+    const qsizetype lines = export_files::readFile(_file).count('\n');
+    if (lines / 2 > _limit + _limit / 10)
+        _read(true);
 }
 
 void TransferHistory::_append(const QJsonObject& line) {
@@ -102,6 +107,15 @@ void TransferHistory::_append(const QJsonObject& line) {
 }
 
 QList<TransferRecord> TransferHistory::load() {
+    QList<TransferRecord> records = _read(false);
+    for (TransferRecord& record : records) {
+        if (!record.outcome && !_running.contains(record.start.id))
+            record.outcome = TransferOutcome{{}, TransferEnd::Interrupted, {}, {}, {}};
+    }
+    return records;
+}
+
+QList<TransferRecord> TransferHistory::_read(bool dropOldest) {
     if (!export_files::status(_file).exists)
         return {};
     ReadLines read = readLines(export_files::readFile(_file));
@@ -111,17 +125,12 @@ QList<TransferRecord> TransferHistory::load() {
     std::stable_sort(records.begin(), records.end(), [](const TransferRecord& a, const TransferRecord& b) {
         return a.start.startedAt > b.start.startedAt;
     });
-    // Dropping the oldest rewrites the whole file, so it waits until a tenth more have gathered.
-    const bool overLimit = records.size() > _limit + _limit / 10;
-    if (records.size() > _limit)
+    const bool overLimit = records.size() > _limit;
+    if (overLimit)
         records.resize(_limit);
-    if (read.damaged || overLimit)
+    if (read.damaged || (dropOldest && overLimit))
         _rewrite(records, read.damaged);
-    for (TransferRecord& record : records) {
-        if (!record.outcome && !_running.contains(record.start.id))
-            record.outcome = TransferOutcome{{}, TransferEnd::Interrupted, {}, {}, {}};
-    }
-    return records;
+    return std::move(records);
 }
 
 void TransferHistory::_rewrite(const QList<TransferRecord>& newestFirst, bool keepOldAside) {

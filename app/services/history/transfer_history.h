@@ -4,6 +4,8 @@
 // ended before its end line (killed, crashed, switched off) reads back as interrupted. The file
 // is bounded: past the limit, the oldest entries are dropped. A file that cannot be read whole is
 // kept aside under a name of its own and a new one is started with the entries that could be read.
+// Reading never drops entries from the file; the end of a run does, once the file holds a tenth
+// more than the limit, so opening a long history costs no rewrite.
 
 #include "transfer_record.h"
 
@@ -34,6 +36,9 @@ public:
 
 private:
     void _append(const QJsonObject& line);
+    // The newest entries as the file holds them; a damaged file is set aside and written anew,
+    // and with dropOldest so is one that holds more than the limit.
+    QList<TransferRecord> _read(bool dropOldest);
     void _rewrite(const QList<TransferRecord>& newestFirst, bool keepOldAside);
 
     QString _file;

@@ -64,11 +64,35 @@ std::optional<QStringList> stringsOf(const QJsonValue& value) {
     return result;
 }
 
-// Times are stored in UTC with milliseconds; an absent or unreadable time is none.
+// Reads the digits of text from from to to (exclusive); -1 when any is not a digit.
+int digitsAt(QStringView text, int from, int to) {
+    int value = 0;
+    for (int i = from; i < to; ++i) {
+        const QChar c = text[i];
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return -1;
+        value = value * 10 + (c.unicode() - '0');
+    }
+    return value;
+}
+
+// Times are stored in UTC with milliseconds ("2026-12-15T09:05:00.000Z"); that form is read
+// directly, as a long history holds two per entry; any other ISO form through Qt. An absent or
+// unreadable time is none.
 std::optional<QDateTime> timeOf(const QJsonValue& value) {
     if (!value.isString())
         return std::nullopt;
-    QDateTime time = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+    const QString text = value.toString();
+    if (text.size() == 24 && text[4] == QLatin1Char('-') && text[7] == QLatin1Char('-') &&
+        text[10] == QLatin1Char('T') && text[13] == QLatin1Char(':') && text[16] == QLatin1Char(':') &&
+        text[19] == QLatin1Char('.') && text[23] == QLatin1Char('Z')) {
+        const QDate date(digitsAt(text, 0, 4), digitsAt(text, 5, 7), digitsAt(text, 8, 10));
+        const QTime time(digitsAt(text, 11, 13), digitsAt(text, 14, 16), digitsAt(text, 17, 19),
+                         digitsAt(text, 20, 23));
+        if (date.isValid() && time.isValid())
+            return QDateTime(date, time, Qt::UTC);
+    }
+    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!time.isValid())
         return std::nullopt;
     return time;
