@@ -1,9 +1,13 @@
 #pragma once
 // The one way the screens reach the user: snack bars, the folder picker, the system's URL
 // opener, questions and message dialogs, the album-keeping progress dialog and the item screens.
-// The controllers call it; the QML window answers its requests with real dialogs and pages.
+// The controllers call it; the QML window answers its requests with real dialogs and pages. It
+// also carries what every screen of the window shares: the export runs under way and the device
+// watch.
 
+#include "device_watch.h"
 #include "run_followers.h"
+#include "run_following.h"
 #include "running_exports.h"
 #include "transfer_history.h"
 
@@ -59,6 +63,8 @@ public:
 
     // The export runs under way in this window.
     RunningExports* runningExports() { return &_runningExports; }
+    // The window's one device watch; the main screen starts it.
+    DeviceWatch* deviceWatch() { return &_deviceWatch; }
 
     // Everything that follows each run of the window (the history first); more can be added.
     RunFollowers& runFollowers() { return _runFollowers; }
@@ -94,8 +100,11 @@ private:
     QCoro::Task<int> _ask(std::function<void(int)> emitRequest);
 
     RunningExports _runningExports;
+    DeviceWatch _deviceWatch;
     TransferHistory _transferHistory;
     RunFollowers _runFollowers;
+    // Declared after both: hands each run of _runningExports to _runFollowers.
+    RunFollowing _runFollowing{&_runningExports, _runFollowers};
     int _lastRequest = 0;
     QHash<int, int> _answers;
 };
