@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     const qint64 size = QFileInfo(file).size();
     const double full = openPage(tools, cache, QStringLiteral("transferRow_0"));
     std::printf("history file: %d entries, %.1f MB\n", entries, double(size) / 1e6);
-    report("page, history file over the limit (drops, rewrites)", full, baseline, 500);
+    report("page, history file over the limit (newest shown)", full, baseline, 500);
     report("page, the same history opened again", openPage(tools, cache, QStringLiteral("transferRow_0")),
            baseline, 500);
 
