@@ -2,9 +2,11 @@
 
 #include "album_assets_table.h"
 #include "device_access.h"
+#include "diagnostics.h"
 #include "export_files.h"
 #include "failure.h"
 #include "file_info_output.h"
+#include "on_disk_names.h"
 #include "optional_asset_columns.h"
 #include "platform.h"
 #include "process_runner.h"
@@ -192,7 +194,7 @@ QString PhotoLibraryService::_cacheDirectory() const {
         _cacheFolder.isEmpty()
             ? platform::perUserCacheFolder(QProcessEnvironment::systemEnvironment(), QDir::tempPath())
             : _cacheFolder;
-    return platform::join(base, QStringLiteral("tessarin_photo_library"));
+    return platform::join(base, on_disk_names::libraryCacheFolder());
 }
 
 QString PhotoLibraryService::_databasePath() const {
@@ -297,6 +299,8 @@ PhotoLibraryService::_getRemoteFileSignature(QString devicePath) {
         // A refusal is the iPhone's state, not a missing file: it goes to the caller.
         if (const DeviceAccess access = deviceAccessIn(output.standardError); access != DeviceAccess::Open)
             throw DeviceAccessRefused(output.standardError.trimmed(), access);
+        qCInfo(kelloraLibrary).noquote() << "library change check: afcclient info" << devicePath
+                                         << "ended with" << output.exitCode << output.standardError.trimmed();
         co_return std::nullopt;
     }
     const std::optional<FileSizeAndTime> attributes = sizeAndTimeFromInfo(output.standardOutput);
@@ -342,8 +346,11 @@ QCoro::Task<bool> PhotoLibraryService::refreshIfChanged(QString udid) {
     }
     try {
         const std::optional<LibrarySignature> current = co_await _readRemoteLibrarySignature();
-        if (!current)
+        if (!current) {
+            qCInfo(kelloraLibrary)
+                << "library change check: the device database's attributes could not be read";
             co_return false;
+        }
         bool replace = false;
         if (!_librarySignature) {
             replace = true;
@@ -368,6 +375,7 @@ QCoro::Task<bool> PhotoLibraryService::refreshIfChanged(QString udid) {
     } catch (const DeviceAccessRefused&) {
         throw;
     } catch (...) {
+        qCInfo(kelloraLibrary) << "library change check failed:" << currentFailureText();
         co_return false;
     }
 }
