@@ -217,6 +217,8 @@ TEST_F(ParallelConversion, KilledWithConversionsUnderWayThenResumedCleanly) {
             EXPECT_TRUE(QFile::exists(file(name))) << name.toStdString();
     }
 
+    // A JPG made from HEIC that no record explains is compared with its HEIC, which is fetched.
+    const qsizetype recordedBefore = QFile::exists(manifestFile()) ? manifest().size() : 0;
     converter->open("go");
     device->clearLog();
     conversionSlots = 4;
@@ -226,7 +228,7 @@ TEST_F(ParallelConversion, KilledWithConversionsUnderWayThenResumedCleanly) {
     EXPECT_EQ(resumed.result->skipped, 4);
     EXPECT_EQ(resumed.result->exported, 4);
     EXPECT_EQ(resumed.result->converted, 4);
-    EXPECT_EQ(device->countRuns(u("afcclient get")), 4);
+    EXPECT_EQ(device->countRuns(u("afcclient get")), 4 + (4 - recordedBefore));
     QStringList expected;
     Entries records;
     for (const PhotoAsset& asset : assets) {

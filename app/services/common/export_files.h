@@ -32,5 +32,12 @@ void copyFile(const QString& from, const QString& to);
 QByteArray readFile(const QString& path);
 // Writes content to path, replacing what it held, and flushes it to the disk.
 void writeFileFlushed(const QString& path, const QByteArray& content);
+// Flushes a file's data to the disk (fsync; FlushFileBuffers on Windows), so that a rename that
+// follows never gives its final name to data still only in memory.
+void flushFile(const QString& path);
+// Flushes a folder's entries to the disk (fsync of the folder on Linux), so that renames into it
+// survive a power cut before anything records them. On Windows the file system journals its
+// entries itself and there is nothing to do.
+void flushFolder(const QString& path);
 
 } // namespace export_files
