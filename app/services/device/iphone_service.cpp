@@ -32,7 +32,7 @@ std::optional<QString> firstDeviceIn(const ProcessOutput& output) {
     const QStringList devices = devicesIn(output);
     if (devices.isEmpty())
         return std::nullopt;
-    return devices.first();
+    return devices.constFirst();
 }
 
 QStringList listArguments() {
