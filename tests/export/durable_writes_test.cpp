@@ -60,8 +60,10 @@ TEST_F(DurableWrites, DataIsFlushedBeforeItsRenameAndTheFolderBeforeTheManifest)
     QByteArray itemLines;
     for (int i = 1; i <= 5; ++i) {
         const bool heic = i == 3;
-        const QString name = QStringLiteral("IMG_%1.%2").arg(i, 4, 10, QLatin1Char('0')).arg(heic ? u("HEIC") : u("JPG"));
-        assets << item(QStringLiteral("DCIM/100APPLE"), name, heic ? heicSample() : QByteArray("photo ").repeated(i * 50));
+        const QString name =
+            QStringLiteral("IMG_%1.%2").arg(i, 4, 10, QLatin1Char('0')).arg(heic ? u("HEIC") : u("JPG"));
+        assets << item(QStringLiteral("DCIM/100APPLE"), name,
+                       heic ? heicSample() : QByteArray("photo ").repeated(i * 50));
         itemLines += "DCIM/100APPLE\t" + name.toUtf8() + "\n";
     }
     const QString itemsFile = _root.filePath(u("items.txt"));
@@ -70,8 +72,9 @@ TEST_F(DurableWrites, DataIsFlushedBeforeItsRenameAndTheFolderBeforeTheManifest)
 
     QStringList arguments;
     arguments << u("-f") << u("-y") << u("-qq") << u("-s") << u("4096") << u("-o") << traceFile << u("-e")
-              << u("trace=fsync,fdatasync,rename,renameat,renameat2,openat") << QStringLiteral(KELLORA_EXPORT_RUNNER)
-              << device->executableFolder() << dataFolder << cacheFolder << destination << u("1") << itemsFile;
+              << u("trace=fsync,fdatasync,rename,renameat,renameat2,openat")
+              << QStringLiteral(KELLORA_EXPORT_RUNNER) << device->executableFolder() << dataFolder
+              << cacheFolder << destination << u("1") << itemsFile;
     QProcess traced;
     traced.start(strace, arguments);
     ASSERT_TRUE(traced.waitForFinished(120000));
@@ -87,14 +90,16 @@ TEST_F(DurableWrites, DataIsFlushedBeforeItsRenameAndTheFolderBeforeTheManifest)
     for (const QString& name : finals) {
         SCOPED_TRACE(name.toStdString());
         const QString final = file(name);
-        const qsizetype renamed = find(calls, 0, [&](const Call& c) { return c.kind == u("rename") && c.to == final; });
+        const qsizetype renamed =
+            find(calls, 0, [&](const Call& c) { return c.kind == u("rename") && c.to == final; });
         ASSERT_GE(renamed, 0);
         const QString work = calls[renamed].path;
         EXPECT_TRUE(work.endsWith(u(".tessarin.part"))) << work.toStdString();
         // The work file's data was flushed, after its last write was opened, before the rename.
-        const qsizetype opened = find(calls, 0, [&](const Call& c) { return c.kind == u("open") && c.path == work; });
-        const qsizetype flushed =
-            find(calls, std::max<qsizetype>(opened, 0), [&](const Call& c) { return c.kind == u("fsync") && c.path == work; });
+        const qsizetype opened =
+            find(calls, 0, [&](const Call& c) { return c.kind == u("open") && c.path == work; });
+        const qsizetype flushed = find(calls, std::max<qsizetype>(opened, 0),
+                                       [&](const Call& c) { return c.kind == u("fsync") && c.path == work; });
         EXPECT_GE(flushed, 0);
         EXPECT_LT(flushed, renamed);
         // The first manifest write after the rename comes after a flush of the destination folder.
@@ -102,17 +107,17 @@ TEST_F(DurableWrites, DataIsFlushedBeforeItsRenameAndTheFolderBeforeTheManifest)
             return c.kind == u("open") && c.path == manifest + u(".tmp");
         });
         ASSERT_GE(written, 0);
-        const qsizetype folderFlushed =
-            find(calls, renamed, [&](const Call& c) { return c.kind == u("fsync") && c.path == destination; });
+        const qsizetype folderFlushed = find(
+            calls, renamed, [&](const Call& c) { return c.kind == u("fsync") && c.path == destination; });
         EXPECT_GE(folderFlushed, 0);
         EXPECT_LT(folderFlushed, written);
     }
     // Every manifest write: its own data flushed before its rename, its folder after it.
     qsizetype from = 0;
     int writes = 0;
-    for (qsizetype renamed; (renamed = find(calls, from, [&](const Call& c) {
-                                 return c.kind == u("rename") && c.to == manifest;
-                             })) >= 0;
+    for (qsizetype renamed;
+         (renamed = find(calls, from,
+                         [&](const Call& c) { return c.kind == u("rename") && c.to == manifest; })) >= 0;
          from = renamed + 1) {
         ++writes;
         const qsizetype dataFlushed = find(calls, from, [&](const Call& c) {
@@ -120,8 +125,8 @@ TEST_F(DurableWrites, DataIsFlushedBeforeItsRenameAndTheFolderBeforeTheManifest)
         });
         EXPECT_GE(dataFlushed, 0);
         EXPECT_LT(dataFlushed, renamed);
-        const qsizetype folderFlushed =
-            find(calls, renamed, [&](const Call& c) { return c.kind == u("fsync") && c.path == manifestFolder; });
+        const qsizetype folderFlushed = find(
+            calls, renamed, [&](const Call& c) { return c.kind == u("fsync") && c.path == manifestFolder; });
         EXPECT_GT(folderFlushed, renamed);
     }
     EXPECT_GE(writes, 1);

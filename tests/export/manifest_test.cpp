@@ -214,8 +214,8 @@ TEST(ExportManifest, BothFormsOfRecordRoundTrip) {
         EXPECT_EQ(ExportManifest::fromJson(c.member).size(), 0);
     }
     // Unknown members of a record and nested values are passed over.
-    const ExportManifest extra =
-        ExportManifest::fromJson(R"({"k": {"path": "/a", "more": {"name": "x"}, "name": "a.JPG", "list": [1]}})");
+    const ExportManifest extra = ExportManifest::fromJson(
+        R"({"k": {"path": "/a", "more": {"name": "x"}, "name": "a.JPG", "list": [1]}})");
     EXPECT_EQ(extra.record(u("k")), (ManifestRecord{u("a.JPG"), u("/a"), -1}));
 }
 

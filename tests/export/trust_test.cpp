@@ -141,7 +141,8 @@ TEST_F(Trust, UnrecordedFileIsAdoptedOnlyWhenItIsTheItem) {
 TEST_F(Trust, OldRecordsByPathStillCountAndGrowAnIdentity) {
     PhotoAsset asset = item("IMG_0001.JPG", "one");
     writeAll(file("Saved.JPG"), "one");
-    writeAll(manifestFile(), "{\n  \"/DCIM/100APPLE/IMG_0001.JPG\": \"Saved.JPG\",\n  \"/gone\": \"Gone.JPG\"\n}");
+    writeAll(manifestFile(),
+             "{\n  \"/DCIM/100APPLE/IMG_0001.JPG\": \"Saved.JPG\",\n  \"/gone\": \"Gone.JPG\"\n}");
     asset.uuid = u("UUID-1");
     const Outcome outcome = run({asset}, false);
     EXPECT_EQ(skipped(outcome), 1);
@@ -159,11 +160,12 @@ TEST_F(Trust, OldRecordsByPathStillCountAndGrowAnIdentity) {
     PhotoAsset second = item("IMG_0002.JPG", "twenty bytes of data");
     second.uuid = u("UUID-2");
     EXPECT_EQ(copied(run({asset, second}, false)), 1);
-    EXPECT_TRUE(readAll(manifestFile()).contains("\"uuid:UUID-2\": {\n"
-                                                 "    \"path\": \"/DCIM/100APPLE/IMG_0002.JPG\",\n"
-                                                 "    \"name\": \"IMG_0002.JPG\",\n"
-                                                 "    \"size\": 20\n"
-                                                 "  }"))
+    EXPECT_TRUE(readAll(manifestFile())
+                    .contains("\"uuid:UUID-2\": {\n"
+                              "    \"path\": \"/DCIM/100APPLE/IMG_0002.JPG\",\n"
+                              "    \"name\": \"IMG_0002.JPG\",\n"
+                              "    \"size\": 20\n"
+                              "  }"))
         << readAll(manifestFile()).constData();
 }
 
@@ -205,9 +207,10 @@ TEST_F(Trust, UnreadableAndMalformedManifests) {
         QDir(destination).removeRecursively();
         EXPECT_EQ(copied(run(assets, false)), 1);
     }
-    const QStringList aside = QFileInfo(manifestFile())
-                                  .dir()
-                                  .entryList(QStringList{QFileInfo(manifestFile()).fileName() + u(".malformed-*")});
+    const QStringList aside =
+        QFileInfo(manifestFile())
+            .dir()
+            .entryList(QStringList{QFileInfo(manifestFile()).fileName() + u(".malformed-*")});
     ASSERT_EQ(aside.size(), 2);
     QStringList kept;
     for (const QString& name : aside)
@@ -265,15 +268,17 @@ TEST_F(Trust, ReadOnlyDestinationStopsWithOneMessage) {
     const QString folder = mounted + u("/Fotos");
     QDir().mkpath(folder);
     writeAll(folder + u("/IMG_0001.JPG"), "one");
-    ASSERT_EQ(::mount("tmpfs", mounted.toLocal8Bit().constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    ASSERT_EQ(::mount("tmpfs", mounted.toLocal8Bit().constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr),
+              0);
 
     const QList<PhotoAsset> assets{item("IMG_0001.JPG", "one"), item("IMG_0002.JPG", "two"),
                                    item("IMG_0003.JPG", "three")};
     const Outcome readOnly = run(assets, false, -1, folder);
     EXPECT_FALSE(readOnly.result.has_value());
-    EXPECT_EQ(readOnly.failure, u("Exception: No se puede escribir en la carpeta de destino ") + folder +
-                                    u(": es de solo lectura, ya no está conectada o no tienes permiso. Elige otra "
-                                      "carpeta o corrígelo y vuelve a pulsar."));
+    EXPECT_EQ(readOnly.failure,
+              u("Exception: No se puede escribir en la carpeta de destino ") + folder +
+                  u(": es de solo lectura, ya no está conectada o no tienes permiso. Elige otra "
+                    "carpeta o corrígelo y vuelve a pulsar."));
     EXPECT_EQ(readOnly.reports.size(), 1);
     // Stopped at the first item that met the folder: nothing further was asked of the device.
     EXPECT_LE(device->countRuns(u("afcclient get")), 1);
@@ -326,8 +331,7 @@ TEST_F(Trust, TwoSpellingsOfOneFolderShareLockAndManifest) {
         EXPECT_EQ(exporter.manifestFileFor(spelling), canonical) << spelling.toStdString();
 
     // A manifest kept under the name of the link's path is taken over.
-    const QString oldName = QFileInfo(canonical).dir().filePath(
-        export_manifest::manifestFileName(link));
+    const QString oldName = QFileInfo(canonical).dir().filePath(export_manifest::manifestFileName(link));
     writeAll(oldName, "{\"/DCIM/100APPLE/IMG_0001.JPG\": \"IMG_0001.JPG\"}");
     writeAll(file("IMG_0001.JPG"), "one");
     const Outcome throughLink = run(assets, false, -1, link);
@@ -356,7 +360,8 @@ TEST_F(Trust, LeftoverWorkFilesAreRemovedAtTheStart) {
         {file("IMG_0011.JPG"), false},
         {QDir(converterFolder).filePath(u("input_999999999_1_2.heic")), true},
         {QDir(converterFolder).filePath(u("output_999999999_1_2.jpg")), true},
-        {QDir(converterFolder).filePath(QStringLiteral("input_%1_1_2.heic").arg(QCoreApplication::applicationPid())),
+        {QDir(converterFolder)
+             .filePath(QStringLiteral("input_%1_1_2.heic").arg(QCoreApplication::applicationPid())),
          false},
         {QDir(converterFolder).filePath(u("mine.heic")), false},
     };

@@ -20,7 +20,8 @@ public:
         if (at < 0 || at + 4 > _bytes.size())
             return std::nullopt;
         const auto b = [&](qsizetype i) { return quint32(quint8(_bytes[at + i])); };
-        return _bigEndian ? (b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3)) : (b(3) << 24 | b(2) << 16 | b(1) << 8 | b(0));
+        return _bigEndian ? (b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3))
+                          : (b(3) << 24 | b(2) << 16 | b(1) << 8 | b(0));
     }
     std::optional<quint16> u16(qsizetype at) const {
         if (at < 0 || at + 2 > _bytes.size())

@@ -47,14 +47,16 @@ std::optional<QString> problem(const QString& folder, qint64 neededBytes) {
     if (storage.isValid() && neededBytes > 0 && storage.bytesAvailable() < neededBytes) {
         return QStringLiteral("El disco de la carpeta de destino está lleno (") + folder +
                QStringLiteral("): faltan al menos ") + readableSize(neededBytes - storage.bytesAvailable()) +
-               QStringLiteral(". Libera espacio o elige otra carpeta y vuelve a pulsar: se copiará solo lo que "
-                              "falta.");
+               QStringLiteral(
+                   ". Libera espacio o elige otra carpeta y vuelve a pulsar: se copiará solo lo que "
+                   "falta.");
     }
     if (!canWriteIn(folder)) {
         if (storage.isValid() && storage.bytesAvailable() == 0)
             return QStringLiteral("El disco de la carpeta de destino está lleno (") + folder +
-                   QStringLiteral("). Libera espacio o elige otra carpeta y vuelve a pulsar: se copiará solo lo "
-                                  "que falta.");
+                   QStringLiteral(
+                       "). Libera espacio o elige otra carpeta y vuelve a pulsar: se copiará solo lo "
+                       "que falta.");
         return QStringLiteral("No se puede escribir en la carpeta de destino ") + folder +
                QStringLiteral(": es de solo lectura, ya no está conectada o no tienes permiso. Elige otra "
                               "carpeta o corrígelo y vuelve a pulsar.");

@@ -109,10 +109,10 @@ QString fittedName(const QString& name, qsizetype reserve, platform::Os os) {
         base = name;
         extension.clear();
     }
-    const QString mark = QStringLiteral("~") +
-                         QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256)
-                                                 .toHex()
-                                                 .left(8));
+    const QString mark =
+        QStringLiteral("~") +
+        QString::fromLatin1(
+            QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex().left(8));
     const qsizetype room = longestName - reserve - nameLength(mark + extension, os);
     // Whole characters only: a surrogate pair is never cut in two.
     QString shortened = base;
@@ -126,7 +126,8 @@ QString fittedName(const QString& name, qsizetype reserve, platform::Os os) {
 
 bool isLeftoverWorkFile(const QString& name) {
     static const QRegularExpression staged(QStringLiteral("^\\.kellora-get-\\d+-\\d+\\.part$"));
-    return name.endsWith(QStringLiteral(".tessarin.part"), Qt::CaseInsensitive) || staged.match(name).hasMatch();
+    return name.endsWith(QStringLiteral(".tessarin.part"), Qt::CaseInsensitive) ||
+           staged.match(name).hasMatch();
 }
 
 bool isPlainFileName(const QString& name) {

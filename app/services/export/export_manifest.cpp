@@ -308,7 +308,8 @@ QString prepareManifestFile(const QString& manifestsFolder, const QString& desti
 }
 
 QString asidePath(const QString& manifestFile, const QDateTime& when) {
-    const QString stem = manifestFile + QStringLiteral(".malformed-") + when.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString stem =
+        manifestFile + QStringLiteral(".malformed-") + when.toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString candidate = stem;
     for (int number = 2; export_files::status(candidate).exists; ++number)
         candidate = stem + QLatin1Char('-') + QString::number(number);
@@ -323,9 +324,10 @@ ExportManifest readManifest(const QString& manifestFile) {
         text = export_files::readFile(manifestFile);
     } catch (const std::exception& error) {
         // Read as empty, it would be overwritten by the first record and every earlier record lost.
-        throw AppException(QStringLiteral("No se pudo leer el registro de lo ya copiado a esta carpeta (") +
-                           manifestFile + QStringLiteral("): ") + failureText(error) +
-                           QStringLiteral(". Cierra cualquier programa que lo esté usando y vuelve a intentarlo."));
+        throw AppException(
+            QStringLiteral("No se pudo leer el registro de lo ya copiado a esta carpeta (") + manifestFile +
+            QStringLiteral("): ") + failureText(error) +
+            QStringLiteral(". Cierra cualquier programa que lo esté usando y vuelve a intentarlo."));
     }
     if (std::optional<ExportManifest> manifest = ExportManifest::parse(text))
         return std::move(*manifest);

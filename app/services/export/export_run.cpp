@@ -1,7 +1,7 @@
 #include "export_run.h"
 
-#include "export_destination.h"
 #include "exif_capture_time.h"
+#include "export_destination.h"
 #include "export_files.h"
 #include "failure.h"
 #include "platform.h"
@@ -98,8 +98,9 @@ void validateDownloadedFile(const QString& path, const QString& deviceFileName) 
 ExportRun::ExportRun(const IphoneService& device, const HeicConversionService& converter, Request request)
     : _device(device), _converter(converter), _request(std::move(request)),
       _total(static_cast<int>(_request.assets.size())),
-      _manifest(export_manifest::readManifest(_request.manifestFile)), _writer(_request.manifestFile, _request.folder),
-      _pool(_request.conversionSlots), _outcomes(static_cast<std::size_t>(_total)), _stopIndex(_total) {
+      _manifest(export_manifest::readManifest(_request.manifestFile)),
+      _writer(_request.manifestFile, _request.folder), _pool(_request.conversionSlots),
+      _outcomes(static_cast<std::size_t>(_total)), _stopIndex(_total) {
     _counts.total = _total;
 }
 

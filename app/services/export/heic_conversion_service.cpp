@@ -7,8 +7,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QHash>
+#include <QRegularExpression>
 #include <chrono>
 
 HeicConversionService::HeicConversionService(QString executableFolder, QString workParentFolder)
@@ -41,7 +41,8 @@ QString workToken(const QString& heicPath) {
 // The process that made a work file, from its name ("input_<pid>_…"); 0 when the name is not one
 // of ours.
 qint64 makerOf(const QString& name) {
-    static const QRegularExpression ours(QStringLiteral("^(?:input|output)_(\\d+)_\\d+_\\d+\\.(?:heic|jpg)$"));
+    static const QRegularExpression ours(
+        QStringLiteral("^(?:input|output)_(\\d+)_\\d+_\\d+\\.(?:heic|jpg)$"));
     const QRegularExpressionMatch match = ours.match(name);
     return match.hasMatch() ? match.captured(1).toLongLong() : 0;
 }

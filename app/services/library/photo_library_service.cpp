@@ -123,8 +123,8 @@ template <typename T> QCoro::Task<T> onWorker(std::function<T()> work) {
     co_return *outcome.value;
 }
 
-QList<PhotoAsset> readAssets(const SqliteRows& rows, const QString& deviceId, qint64 (*asInt)(const QVariant&),
-                             QString (*asString)(const QVariant&)) {
+QList<PhotoAsset> readAssets(const SqliteRows& rows, const QString& deviceId,
+                             qint64 (*asInt)(const QVariant&), QString (*asString)(const QVariant&)) {
     const qsizetype id = rows.column(QStringLiteral("Z_PK"));
     const qsizetype filename = rows.column(QStringLiteral("ZFILENAME"));
     const qsizetype directory = rows.column(QStringLiteral("ZDIRECTORY"));
