@@ -53,7 +53,7 @@ TEST_F(DetectorScreenWindow, ShowsTheNoDeviceCardUntilTheFirstCheckAnswersThenTh
     start();
 
     EXPECT_EQ(ui->window()->title(), QStringLiteral("Kellora"));
-    EXPECT_EQ(QLocale().name(), QStringLiteral("en_US"));
+    EXPECT_EQ(QLocale().name(), QStringLiteral("es_ES"));
 
     // The device is attached, but the first check has not answered yet.
     EXPECT_TRUE(ui->shows(QStringLiteral("noIphoneCard")));
