@@ -32,6 +32,9 @@ void copyFile(const QString& from, const QString& to);
 QByteArray readFile(const QString& path);
 // Writes content to path, replacing what it held, and flushes it to the disk.
 void writeFileFlushed(const QString& path, const QByteArray& content);
+// Adds content at the end of path (made when missing) in one write, and flushes it to the disk.
+// Writers that append at the same time never interleave inside one call's content.
+void appendFileFlushed(const QString& path, const QByteArray& content);
 // Flushes a file's data to the disk (fsync; FlushFileBuffers on Windows), so that a rename that
 // follows never gives its final name to data still only in memory.
 void flushFile(const QString& path);

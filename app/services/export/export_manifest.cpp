@@ -2,6 +2,7 @@
 
 #include "export_files.h"
 #include "failure.h"
+#include "on_disk_names.h"
 #include "platform.h"
 
 #include <QCryptographicHash>
@@ -241,7 +242,7 @@ std::optional<ExportManifest> ExportManifest::parse(const QByteArray& text) {
 namespace export_manifest {
 
 QString manifestFolder(const QString& perUserDataFolder) {
-    return platform::join(platform::join(perUserDataFolder, QStringLiteral("Tessarin")),
+    return platform::join(platform::join(perUserDataFolder, on_disk_names::dataFolder()),
                           QStringLiteral("manifests"));
 }
 
@@ -271,7 +272,7 @@ QString manifestFileName(const QString& absoluteDestination) {
 }
 
 QString legacyManifestPath(const QString& destination) {
-    return platform::join(destination, QStringLiteral(".tessarin_manifest.json"));
+    return platform::join(destination, on_disk_names::legacyManifestFile());
 }
 
 QString temporaryPath(const QString& manifestFile) {

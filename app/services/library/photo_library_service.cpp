@@ -1,9 +1,11 @@
 #include "photo_library_service.h"
 
 #include "album_assets_table.h"
+#include "diagnostics.h"
 #include "export_files.h"
 #include "failure.h"
 #include "file_info_output.h"
+#include "on_disk_names.h"
 #include "platform.h"
 #include "process_runner.h"
 #include "sqlite_database.h"
@@ -167,7 +169,7 @@ QString PhotoLibraryService::_cacheDirectory() const {
         _cacheFolder.isEmpty()
             ? platform::perUserCacheFolder(QProcessEnvironment::systemEnvironment(), QDir::tempPath())
             : _cacheFolder;
-    return platform::join(base, QStringLiteral("tessarin_photo_library"));
+    return platform::join(base, on_disk_names::libraryCacheFolder());
 }
 
 QString PhotoLibraryService::_databasePath() const {
@@ -277,8 +279,11 @@ PhotoLibraryService::_getRemoteFileSignature(QString devicePath) {
     const IphoneService device = _device();
     QCoro::Task<ProcessOutput> asking = device.runAfcClient(std::move(arguments));
     const ProcessOutput output = co_await std::move(asking);
-    if (output.exitCode != 0)
+    if (output.exitCode != 0) {
+        qCInfo(kelloraLibrary).noquote() << "library change check: afcclient info" << devicePath
+                                         << "ended with" << output.exitCode << output.standardError.trimmed();
         co_return std::nullopt;
+    }
     const std::optional<FileSizeAndTime> attributes = sizeAndTimeFromInfo(output.standardOutput);
     if (!attributes)
         co_return std::nullopt;
@@ -320,8 +325,11 @@ QCoro::Task<bool> PhotoLibraryService::refreshIfChanged(QString udid) {
     }
     try {
         const std::optional<LibrarySignature> current = co_await _readRemoteLibrarySignature();
-        if (!current)
+        if (!current) {
+            qCInfo(kelloraLibrary)
+                << "library change check: the device database's attributes could not be read";
             co_return false;
+        }
         bool replace = false;
         if (!_librarySignature) {
             replace = true;
@@ -344,6 +352,7 @@ QCoro::Task<bool> PhotoLibraryService::refreshIfChanged(QString udid) {
         _pendingSignature.reset();
         co_return true;
     } catch (...) {
+        qCInfo(kelloraLibrary) << "library change check failed:" << currentFailureText();
         co_return false;
     }
 }
