@@ -28,7 +28,8 @@
 // existing-file rule on the next run, so a run cut short loses nothing.
 class ManifestWriter {
 public:
-    explicit ManifestWriter(QString file) : _file(std::move(file)) {}
+    // folder: the destination folder whose renames the records follow.
+    ManifestWriter(QString file, QString folder) : _file(std::move(file)), _folder(std::move(folder)) {}
 
     void changed();
     void writeIfDue(const ExportManifest& manifest);
@@ -39,6 +40,7 @@ private:
     void write(const ExportManifest& manifest);
 
     QString _file;
+    QString _folder;
     qsizetype _pending = 0;
     QElapsedTimer _age;
 };
@@ -77,27 +79,37 @@ private:
         Kind kind = Kind::UnderWay;
         QString key;
         QString name;     // the final name an adopted or copied item is recorded under
-        QString videoKey; // a Live Photo's video: its device path, its final name
+        QString videoKey; // a Live Photo's video: its record key, its final name
         QString videoName;
         Video video = Video::None;
         QString videoFailure;     // the text form of what stopped the video's copy
+        qint64 videoSize = -1;    // the video's size on the device, once known
         bool existingJpg = false; // skipped, and its earlier copy is a JPG made from HEIC
         bool converted = false;   // copied as a JPG made from HEIC
         QString failure;          // the text form of what stopped a failed item
+        qint64 deviceSize = -1;   // the device file's size, once known
         bool deviceChecked = false;
         bool deviceGone = false; // the device was gone when this item failed
     };
 
+    QCoro::Task<> bindDevice();
     QCoro::Task<> waitUntilReadyFor(int index);
     QCoro::Task<> startItem(int index);
+    // Gives the item the next free name for candidate; a Live Photo gets a photo name whose
+    // ".MOV" name is free as well.
+    void pickName(Outcome& outcome, const QString& candidate);
+    QString nextFreeName(const QString& candidate, const QString& key);
+    std::optional<ManifestRecord> takeRecordOf(const PhotoAsset& asset);
+    void record(const Outcome& outcome);
+    void recordVideoEntry(const Outcome& outcome);
+    QCoro::Task<> placePhoto(int index, QString candidate);
     QCoro::Task<> copyItem(int index, QString target, bool converting);
     // A Live Photo's video, beside its photo under the photo's name with ".MOV".
     QCoro::Task<> copyLiveVideo(int index);
     // Whether the device folder holds the file; each folder is listed once per run. True when the
     // folder could not be listed: the copy itself then tells.
     QCoro::Task<bool> deviceHolds(QString devicePath);
-    // The names of a Live Photo's pair: a photo name whose ".MOV" name is free as well.
-    QString pairName(const QString& candidate, const QString& key, const QString& videoKey);
+    bool settleJpgName(Outcome& outcome, const QString& source, const QString& candidate);
     QCoro::Task<> catchUp();
     QCoro::Task<> checkFailures();
     QCoro::Task<> settleReady();
@@ -107,14 +119,15 @@ private:
     static QCoro::Task<> convertItem(ExportRun* run, int index, QString source, QString partial,
                                      QString target);
     void finishFailed(Outcome& outcome, const QString& failure);
+    bool stopOnDestinationProblem(int index);
     // Records a copied item; the text of the failure when the manifest could not be written.
     std::optional<QString> recordCopy(const Outcome& outcome);
     // Records a Live Photo's video that is there; the text of the failure as above.
     std::optional<QString> recordVideo(const Outcome& outcome);
-    std::optional<QString> record(const QString& key, const QString& name);
     void report(int index);
 
-    const IphoneService& _device;
+    IphoneService _device; // bound to the run's device before the first copy
+    bool _deviceBound = false;
     const HeicConversionService& _converter;
     Request _request;
     int _total;

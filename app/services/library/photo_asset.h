@@ -16,6 +16,8 @@ struct PhotoAsset {
     Q_PROPERTY(QDateTime capturedAt MEMBER capturedAt CONSTANT)
     Q_PROPERTY(bool onlyInCloud MEMBER onlyInCloud CONSTANT)
     Q_PROPERTY(bool livePhoto READ isLivePhoto CONSTANT)
+    Q_PROPERTY(QString uuid MEMBER uuid CONSTANT)
+    Q_PROPERTY(QString deviceId MEMBER deviceId CONSTANT)
     Q_PROPERTY(QString remotePath READ remotePath CONSTANT)
 
 public:
@@ -35,6 +37,11 @@ public:
     QDateTime capturedAt;
     // The library marks the item's original as kept only in iCloud, not on the device.
     bool onlyInCloud = false;
+    // The item's own identity in the library (ZUUID): paths start again at IMG_0001 after a reset
+    // and repeat from one iPhone to the next, this does not. Empty when the library had none.
+    QString uuid;
+    // The device whose library listed the item; its files are read from that device only.
+    QString deviceId;
 
     // The item's file on the device: directory + "/" + filename, with a leading "/" added when
     // missing and nothing else changed. It is what afcclient copies and the manifest's key.

@@ -147,7 +147,7 @@ std::optional<double> asSeconds(const QVariant& value) {
 }
 
 // The items of a statement's rows, with the marks of the ones kept only in iCloud.
-QList<PhotoAsset> readAssets(const SqliteRows& rows, const QSet<qint64>& onlyInCloud,
+QList<PhotoAsset> readAssets(const SqliteRows& rows, const QSet<qint64>& onlyInCloud, const QString& deviceId,
                              qint64 (*asInt)(const QVariant&), QString (*asString)(const QVariant&)) {
     const qsizetype id = rows.column(QStringLiteral("Z_PK"));
     const qsizetype filename = rows.column(QStringLiteral("ZFILENAME"));
@@ -156,6 +156,7 @@ QList<PhotoAsset> readAssets(const SqliteRows& rows, const QSet<qint64>& onlyInC
     const qsizetype kind = rows.column(QStringLiteral("ZKIND"));
     const qsizetype kindSubtype = rows.column(QStringLiteral("ZKINDSUBTYPE"));
     const qsizetype dateCreated = rows.column(QStringLiteral("ZDATECREATED"));
+    const qsizetype uuid = rows.column(QStringLiteral("ZUUID"));
     QList<PhotoAsset> assets;
     assets.reserve(rows.size());
     for (qsizetype r = 0; r < rows.size(); ++r) {
@@ -169,6 +170,8 @@ QList<PhotoAsset> readAssets(const SqliteRows& rows, const QSet<qint64>& onlyInC
         if (const std::optional<double> seconds = asSeconds(rows.value(r, dateCreated)))
             asset.capturedAt = PhotoAsset::momentFromCoreDataTime(*seconds);
         asset.onlyInCloud = onlyInCloud.contains(asset.id);
+        asset.uuid = asString(rows.value(r, uuid));
+        asset.deviceId = deviceId;
         assets << std::move(asset);
     }
     return assets;
@@ -205,6 +208,9 @@ QString PhotoLibraryService::_walPath() const {
 }
 QString PhotoLibraryService::_shmPath() const {
     return platform::join(_cacheDirectory(), QStringLiteral("Photos.sqlite-shm"));
+}
+IphoneService PhotoLibraryService::_device() const {
+    return _iphoneService.forDevice(_udid.value_or(QString()));
 }
 
 // --- Snapshot lifecycle --------------------------------------------------------------------------
@@ -243,10 +249,13 @@ QCoro::Task<QStringList> PhotoLibraryService::_downloadDatabase() {
         export_files::removeFile(path);
         export_files::removeFile(path + workSuffix);
     }
+    // Judged by the database's own checks: its log grows while it is copied.
+    const IphoneService device = _device();
 
     const QString databaseWork = _databasePath() + workSuffix;
     try {
-        co_await _iphoneService.downloadFile(deviceDatabasePath, databaseWork);
+        QCoro::Task<> copying = device.downloadFile(deviceDatabasePath, databaseWork, SizeCheck::None);
+        co_await std::move(copying);
     } catch (...) {
         export_files::removeFileQuietly(databaseWork);
         throw;
@@ -264,7 +273,8 @@ QCoro::Task<QStringList> PhotoLibraryService::_downloadDatabase() {
     for (const auto& [devicePath, localPath] : companions) {
         const QString work = localPath + workSuffix;
         try {
-            co_await _iphoneService.downloadFile(devicePath, work);
+            QCoro::Task<> copying = device.downloadFile(devicePath, work, SizeCheck::None);
+            co_await std::move(copying);
             export_files::renameFile(work, localPath);
         } catch (...) {
             // The device may have no such file at this moment; open the snapshot without it rather
@@ -294,7 +304,9 @@ QCoro::Task<std::optional<PhotoLibraryService::_RemoteFileSignature>>
 PhotoLibraryService::_getRemoteFileSignature(QString devicePath) {
     QStringList arguments;
     arguments << QStringLiteral("info") << devicePath;
-    const ProcessOutput output = co_await runProcess(_iphoneService.afcClientPath(), arguments);
+    const IphoneService device = _device();
+    QCoro::Task<ProcessOutput> asking = device.runAfcClient(std::move(arguments));
+    const ProcessOutput output = co_await std::move(asking);
     if (output.exitCode != 0) {
         // A refusal is the iPhone's state, not a missing file: it goes to the caller.
         if (const DeviceAccess access = deviceAccessIn(output.standardError); access != DeviceAccess::Open)
@@ -508,21 +520,21 @@ QCoro::Task<QList<PhotoAlbum>> PhotoLibraryService::getAlbums(QString udid) {
 }
 
 QCoro::Task<QList<PhotoAsset>> PhotoLibraryService::getAssetsForAlbum(QString udid, qint64 albumId) {
-    Query<QList<PhotoAsset>> query = [albumId](SqliteDatabase& database) {
+    Query<QList<PhotoAsset>> query = [albumId, udid](SqliteDatabase& database) {
         const QString statement =
             albumAssetsStatement(findAlbumAssetsTable(database), OptionalAssetColumns::of(database));
         QVariantList parameters;
         parameters << QVariant::fromValue(albumId);
-        return readAssets(database.query(statement, parameters), assetsOnlyInCloud(database), &_asInt,
+        return readAssets(database.query(statement, parameters), assetsOnlyInCloud(database), udid, &_asInt,
                           &_asString);
     };
     co_return co_await _runQueryWithRecovery(std::move(udid), std::move(query));
 }
 
 QCoro::Task<QList<PhotoAsset>> PhotoLibraryService::getAllAssets(QString udid) {
-    Query<QList<PhotoAsset>> query = [](SqliteDatabase& database) {
+    Query<QList<PhotoAsset>> query = [udid](SqliteDatabase& database) {
         const QString statement = allAssetsStatement(OptionalAssetColumns::of(database));
-        return readAssets(database.query(statement), assetsOnlyInCloud(database), &_asInt, &_asString);
+        return readAssets(database.query(statement), assetsOnlyInCloud(database), udid, &_asInt, &_asString);
     };
     co_return co_await _runQueryWithRecovery(std::move(udid), std::move(query));
 }
