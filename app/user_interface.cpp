@@ -3,6 +3,10 @@
 #include "platform.h"
 
 #include <QPointer>
+#ifndef Q_OS_WIN
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformtheme.h>
+#endif
 #include <qcoro/qcorosignal.h>
 
 void UserInterface::showSnackBar(const QString& text, int seconds) {
@@ -19,13 +23,25 @@ QCoro::Task<std::optional<QString>> UserInterface::pickFolder() {
     co_return folder;
 }
 
+bool UserInterface::systemFolderPicker() {
+#ifdef Q_OS_WIN
+    return true;
+#else
+    const QPlatformTheme* theme = QGuiApplicationPrivate::platformTheme();
+    return theme != nullptr && theme->usePlatformNativeDialog(QPlatformTheme::FileDialog);
+#endif
+}
+
 void UserInterface::openUrl(const QUrl& address) {
     emit urlOpenRequested(address);
 }
 
 void UserInterface::answerFolderPicker(const QUrl& folder) {
-    const QString path = folder.isLocalFile() ? folder.toLocalFile() : folder.toString();
-    emit folderPickerAnswered(platform::toNative(path));
+    answerFolderPickerPath(folder.isLocalFile() ? folder.toLocalFile() : folder.toString());
+}
+
+void UserInterface::answerFolderPickerPath(const QString& folder) {
+    emit folderPickerAnswered(platform::toNative(folder));
 }
 
 void UserInterface::cancelFolderPicker() {

@@ -18,6 +18,9 @@ class UserInterface : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(RunningExports* runningExports READ runningExports CONSTANT)
+    // True where the system gives a folder dialog of its own (Windows, a desktop's platform theme
+    // or portal); elsewhere the window shows its own folder picker.
+    Q_PROPERTY(bool systemFolderPicker READ systemFolderPicker CONSTANT)
 
 public:
     using QObject::QObject;
@@ -54,6 +57,8 @@ public:
     // closes it with its back control.
     QCoro::Task<> openItemScreen(QObject* screen);
 
+    static bool systemFolderPicker();
+
     // The export runs under way in this window.
     RunningExports* runningExports() { return &_runningExports; }
 
@@ -63,6 +68,7 @@ public:
 
     // The window's answers to pickFolder.
     Q_INVOKABLE void answerFolderPicker(const QUrl& folder);
+    Q_INVOKABLE void answerFolderPickerPath(const QString& folder);
     Q_INVOKABLE void cancelFolderPicker();
 
 signals:

@@ -3,6 +3,8 @@
 
 #include "export_window_test.h"
 
+#include "settings.h"
+
 #include <QFileInfo>
 
 namespace {
@@ -91,6 +93,9 @@ TEST_F(ItemScreens, ContinuarWithoutAnItemOrWithoutATickShowsNoScreen) {
 
     ASSERT_TRUE(tick(vacio));
     ASSERT_TRUE(ui->click(QStringLiteral("continuarButton")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] {
+        return ui->snackBarText() == QStringLiteral("El álbum “Vacío” no tiene elementos para exportar.");
+    }));
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return !ui->screen()->busy(); }));
     QTest::qWait(300);
     EXPECT_FALSE(ui->shows(QStringLiteral("assetsScreen")));
@@ -168,12 +173,14 @@ TEST_F(ItemScreens, ClosingTheHeicQuestionWithoutAnAnswerStartsNothing) {
 TEST_F(ItemScreens, CancelFinishesTheCurrentFileAndTheNextRunContinues) {
     startWithDestination();
     ASSERT_TRUE(openAlbumScreen({amigos}));
-    device->delayPerCopy(400);
+    device->delayPerCopy(1500);
     ASSERT_TRUE(pressExport());
     answerHeicQuestion(false);
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("progressBlock")); }));
     EXPECT_EQ(ui->text(QStringLiteral("exportButton")), QStringLiteral("Cancelar transferencia"));
     EXPECT_EQ(ui->text(QStringLiteral("readyText")), QStringLiteral("Listos 0 de 5"));
+    // A press right after the start is the start's own double click; the cancel comes after a pause.
+    QTest::qWait(settings::cancelGuardMs + 100);
     ASSERT_TRUE(pressExport());
     EXPECT_EQ(status(), QStringLiteral("Terminando el archivo actual..."));
     const Notice cancelled = closeNotice();
@@ -275,6 +282,27 @@ TEST_F(ItemScreens, AClosedScreensRunGoesOnUnseenAndHoldsItsFolder) {
     EXPECT_EQ(filesOnDisk().size(), 5) << filesOnDisk().join(QLatin1Char(' ')).toStdString();
     QTest::qWait(500);
     EXPECT_FALSE(ui->shows(QStringLiteral("noticeButton")));
+}
+
+// "Exportar toda la colección" turns into "Cancelar transferencia" where it stands: a double click
+// on it starts the run and leaves it running.
+TEST_F(ItemScreens, ADoubleClickOnTheExportButtonLeavesTheRunRunning) {
+    startWithDestination();
+    ASSERT_TRUE(ui->click(QStringLiteral("todaColeccionButton")));
+    answerHeicQuestion(false);
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("assetsScreen")); }));
+    device->delayPerCopy(300);
+    QQuickItem* button = ui->find(QStringLiteral("exportButton"));
+    ASSERT_NE(button, nullptr);
+    const QPoint middle = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+    QTest::mouseDClick(ui->window(), Qt::LeftButton, Qt::NoModifier, middle);
+    QTest::qWait(settings::cancelGuardMs + 200);
+    EXPECT_EQ(ui->text(QStringLiteral("exportButton")), QStringLiteral("Cancelar transferencia"));
+    EXPECT_NE(status(), QStringLiteral("Terminando el archivo actual..."));
+    device->delayPerCopy(0);
+    const Notice finished = closeNotice();
+    EXPECT_EQ(finished.title, QStringLiteral("Exportación terminada"));
+    EXPECT_EQ(filesOnDisk().size(), 12);
 }
 
 TEST_F(ItemScreens, TheWholeCollectionAsksOnceAndExportsIntoTheDestination) {

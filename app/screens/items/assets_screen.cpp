@@ -40,9 +40,13 @@ AssetsScreen::~AssetsScreen() {
 void AssetsScreen::pressButton() {
     if (!_connected)
         return;
-    if (_exporting)
+    if (_exporting) {
+        // The button turns into the cancel button where it stands: the second click of a double
+        // click that started the run must not end it.
+        if (_exportStart.isValid() && _exportStart.elapsed() < settings::cancelGuardMs)
+            return;
         _cancelar();
-    else
+    } else
         _startExport();
 }
 
@@ -68,6 +72,7 @@ QCoro::Task<> AssetsScreen::_exportar() {
     const QString targetFolder = _targetFolder();
     auto stop = std::make_shared<StopRequest>();
     _stop = stop;
+    _exportStart.start();
     _redraw([&] {
         _exporting = true;
         _cancelRequested = false;

@@ -10,6 +10,7 @@
 #include "progress_redraws.h"
 #include "user_interface.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -68,7 +69,8 @@ public:
     QString currentFile() const { return _currentFile; }
     double progress() const { return _progress; }
 
-    // The button: the full export while idle, the cancel request while an export runs.
+    // The button: the full export while idle, the cancel request while an export runs (not in the
+    // first moment of the run).
     Q_INVOKABLE void pressButton();
 
 signals:
@@ -126,6 +128,8 @@ private:
 
     bool _connected = true;
     bool _exporting = false;
+    // Since the run started: a cancel press sooner than the guard is the start's own double click.
+    QElapsedTimer _exportStart;
     bool _cancelRequested = false;
     QString _status;
     int _ready = 0;

@@ -39,6 +39,7 @@ ColumnLayout {
     AlbumList {
         Layout.fillWidth: true
         Layout.fillHeight: true
+        Layout.minimumHeight: implicitHeight
         screen: page.screen
     }
 

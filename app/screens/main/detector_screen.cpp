@@ -4,8 +4,12 @@
 #include "iphone_detector.h"
 #include "iphone_service.h"
 #include "photo_library_service.h"
+#include "recent_destinations.h"
 #include "settings.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QUrl>
 
 namespace {
@@ -80,6 +84,9 @@ QVariantList DetectorScreen::selectedAlbumIds() const {
 }
 
 void DetectorScreen::componentComplete() {
+    _recentDestinationsFile = recent_destinations::listFile(
+        platform::perUserDataFolder(QProcessEnvironment::systemEnvironment(), QDir::currentPath()));
+    _recentDestinations = recent_destinations::load(_recentDestinationsFile);
     _detector = std::make_shared<IPhoneDetector>(_executableFolder);
     _photoLibrary = std::make_shared<PhotoLibraryService>(IphoneService(_executableFolder), _cacheFolder);
 
@@ -235,7 +242,32 @@ QCoro::Task<> DetectorScreen::_elegirCarpeta() {
     const std::optional<QString> folder = co_await _ui->pickFolder();
     if (!self || !folder)
         co_return;
-    _redraw([&] { _destinationFolder = *folder; });
+    _redraw([&] {
+        _destinationFolder = *folder;
+        _recentDestinations = recent_destinations::remember(_recentDestinationsFile, *folder);
+    });
+}
+
+QStringList DetectorScreen::recentDestinations() const {
+    QStringList others = _recentDestinations;
+    if (_destinationFolder)
+        others.removeAll(*_destinationFolder);
+    return others;
+}
+
+void DetectorScreen::usarCarpetaReciente(const QString& folder) {
+    if (busy() || !_recentDestinations.contains(folder))
+        return;
+    if (!QFileInfo(folder).isDir()) {
+        _redraw([&] { _recentDestinations = recent_destinations::load(_recentDestinationsFile); });
+        if (_ui)
+            _ui->showSnackBar(QStringLiteral("La carpeta “") + folder + QStringLiteral("” ya no existe."), 4);
+        return;
+    }
+    _redraw([&] {
+        _destinationFolder = folder;
+        _recentDestinations = recent_destinations::remember(_recentDestinationsFile, folder);
+    });
 }
 
 QCoro::Task<> DetectorScreen::_elegirCarpetaSinAviso() {

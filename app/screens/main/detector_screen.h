@@ -13,6 +13,7 @@
 #include <QQmlParserStatus>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -51,6 +52,8 @@ class DetectorScreen : public QObject, public QQmlParserStatus {
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY stateChanged)
     Q_PROPERTY(QString destinationFolder READ destinationFolder NOTIFY stateChanged)
     Q_PROPERTY(bool hasDestinationFolder READ hasDestinationFolder NOTIFY stateChanged)
+    // The destination folders used last that still exist, newest first, the current one left out.
+    Q_PROPERTY(QStringList recentDestinations READ recentDestinations NOTIFY stateChanged)
 
 public:
     enum Page { HomePage, AlbumsPage, CollectionPage, TransfersPage, AboutPage };
@@ -80,6 +83,7 @@ public:
     int selectedCount() const { return int(_selectedAlbumIds.size()); }
     QString destinationFolder() const { return _destinationFolder.value_or(QString()); }
     bool hasDestinationFolder() const { return _destinationFolder.has_value(); }
+    QStringList recentDestinations() const;
 
     // "Comprobar" and "Comprobar nuevamente": an interactive device check.
     Q_INVOKABLE void comprobar();
@@ -87,7 +91,9 @@ public:
     Q_INVOKABLE void toggleAlbum(qint64 albumId);
     // "Elegir" / "Cambiar".
     Q_INVOKABLE void elegirCarpeta();
-    // "OBTENER DISPOSITIVOS APPLE".
+    // A folder of the recent destinations, chosen again without the picker.
+    Q_INVOKABLE void usarCarpetaReciente(const QString& folder);
+    // "Obtener Dispositivos Apple" (Windows).
     Q_INVOKABLE void obtenerDispositivosApple();
     // "Continuar": opens the first ticked album's item screen.
     Q_INVOKABLE void continuar();
@@ -157,4 +163,7 @@ private:
     QList<PhotoAlbum> _albums;
     QSet<qint64> _selectedAlbumIds;
     std::optional<QString> _destinationFolder;
+    // The file of the recent destinations, and what it listed when last read or written.
+    QString _recentDestinationsFile;
+    QStringList _recentDestinations;
 };

@@ -99,8 +99,14 @@ QCoro::Task<> DetectorScreen::_continuar() {
             _openingAlbum = false;
             _status = statusConnected;
         });
-        if (items.isEmpty() || !_ui)
+        if (!_ui)
             co_return;
+        if (items.isEmpty()) {
+            _ui->showSnackBar(QStringLiteral("El álbum “") + album.title +
+                                  QStringLiteral("” no tiene elementos para exportar."),
+                              4);
+            co_return;
+        }
         const WindowObject<AlbumAssetsScreen> screen(
             new AlbumAssetsScreen(album, folderName, items, destination, _ui, _executableFolder));
         QCoro::Task<> shown = _ui->openItemScreen(screen.get());
@@ -189,8 +195,16 @@ QCoro::Task<> DetectorScreen::_conservarMisAlbumes() {
             albums << KeepAlbumsRun::Album{album, folders.value(album.id), std::move(items)};
         }
         if (exportList.isEmpty()) {
-            if (self)
+            if (self) {
                 _reset();
+                if (_ui)
+                    _ui->showSnackBar(
+                        selected.size() == 1
+                            ? QStringLiteral("El álbum seleccionado no tiene elementos para exportar.")
+                            : QStringLiteral("Los álbumes seleccionados no tienen elementos para "
+                                             "exportar."),
+                        4);
+            }
             co_return;
         }
         if (!self || !_ui)
