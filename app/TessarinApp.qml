@@ -43,8 +43,9 @@ ApplicationWindow {
         onUrlOpenRequested: address => Qt.openUrlExternally(address)
         onQuestionRequested: (request, title, text, rejectText, acceptText) => app.showDialog(request,
             questionDialog, { titleText: title, text: text, rejectText: rejectText, acceptText: acceptText })
-        onMessageRequested: (request, title, text, buttonText, selectable) => app.showDialog(request,
-            noticeDialog, { titleText: title, text: text, buttonText: buttonText, selectable: selectable })
+        onMessageRequested: (request, title, text, buttonText, selectable, folder) => app.showDialog(request,
+            noticeDialog, { titleText: title, text: text, buttonText: buttonText, selectable: selectable,
+                            folder: folder })
         onProgressDialogRequested: (request, run) => app.showDialog(request, keepAlbumsDialog, { run: run })
         onItemScreenRequested: (request, screen) => {
             itemPage.request = request
@@ -156,7 +157,9 @@ ApplicationWindow {
     }
     Component {
         id: noticeDialog
-        NoticeDialog {}
+        NoticeDialog {
+            onOpenFolderRequested: userInterface.openFolder(folder)
+        }
     }
     Component {
         id: keepAlbumsDialog

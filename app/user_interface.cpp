@@ -36,6 +36,10 @@ void UserInterface::openUrl(const QUrl& address) {
     emit urlOpenRequested(address);
 }
 
+void UserInterface::openFolder(const QString& folder) {
+    openUrl(QUrl::fromLocalFile(folder));
+}
+
 void UserInterface::answerFolderPicker(const QUrl& folder) {
     answerFolderPickerPath(folder.isLocalFile() ? folder.toLocalFile() : folder.toString());
 }
@@ -83,9 +87,10 @@ QCoro::Task<std::optional<bool>> UserInterface::askQuestion(QString title, QStri
     co_return std::nullopt;
 }
 
-QCoro::Task<> UserInterface::showMessage(QString title, QString text, QString buttonText, bool selectable) {
-    QCoro::Task<int> asked =
-        _ask([&](int request) { emit messageRequested(request, title, text, buttonText, selectable); });
+QCoro::Task<> UserInterface::showMessage(QString title, QString text, QString buttonText, bool selectable,
+                                         QString folder) {
+    QCoro::Task<int> asked = _ask(
+        [&](int request) { emit messageRequested(request, title, text, buttonText, selectable, folder); });
     co_await std::move(asked);
 }
 

@@ -39,6 +39,8 @@ public:
     // Hands a web address to the system, which opens it in the default browser. The result is
     // not looked at.
     void openUrl(const QUrl& address);
+    // Opens a folder of this computer in the system's file manager, through the URL opener.
+    Q_INVOKABLE void openFolder(const QString& folder);
 
     // A modal question that a tap outside does not close, with two buttons in this order:
     // rejectText (a text button) and acceptText (the primary button). True for acceptText, false
@@ -47,8 +49,10 @@ public:
                                                  QString acceptText);
 
     // A modal message with one button, which closes it; waits until it is closed. A selectable
-    // text can be copied; a long text scrolls.
-    QCoro::Task<> showMessage(QString title, QString text, QString buttonText, bool selectable = false);
+    // text can be copied; a long text scrolls. With a folder, it also offers "Abrir carpeta", which
+    // opens that folder in the system's file manager and leaves the message open.
+    QCoro::Task<> showMessage(QString title, QString text, QString buttonText, bool selectable = false,
+                              QString folder = QString());
 
     // Shows a modal progress dialog drawn from dialog's state and waits until it is closed.
     QCoro::Task<> showProgressDialog(QObject* dialog);
@@ -80,7 +84,7 @@ signals:
     void questionRequested(int request, const QString& title, const QString& text, const QString& rejectText,
                            const QString& acceptText);
     void messageRequested(int request, const QString& title, const QString& text, const QString& buttonText,
-                          bool selectable);
+                          bool selectable, const QString& folder);
     void progressDialogRequested(int request, QObject* dialog);
     void itemScreenRequested(int request, QObject* screen);
     void answered();

@@ -28,14 +28,6 @@ const QString defaultUdid = QString::fromLatin1(SimulatedDevice::defaultUdid);
 const QString secondUdid = QStringLiteral("00008030-001122334455667E");
 
 // Receives what the window hands to the system's URL opener.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls << url; }
-};
-
 // Every status text the screen showed, in order, without repeats.
 class StatusTrail {
 public:
@@ -293,6 +285,7 @@ TEST_F(DetectorScreenWindow, TheDestinationsUsedLastAreOfferedInTheNextRun) {
     for (const QString& chosen : {gone, first, second}) {
         ASSERT_TRUE(ui->click(QStringLiteral("elegirButton")));
         ASSERT_TRUE(ui->chooseFolder(chosen));
+        ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->screen()->destinationFolder() == chosen; }));
     }
     // The current folder is not offered; the others are, newest first.
     EXPECT_EQ(ui->screen()->recentDestinations(), (QStringList{first, gone}));
@@ -354,20 +347,29 @@ TEST_F(DetectorScreenWindow, AfterComprobarTheConnectionHeaderReadsComprobando) 
     ASSERT_TRUE(waitForAlbums(albums));
     ASSERT_TRUE(ui->openPage(QStringLiteral("navCollection")));
     ASSERT_TRUE(ui->click(QStringLiteral("headerComprobarButton")));
-    // Drawn before the check answers.
+    // Drawn before the check answers; the button itself shows that it is checking.
     EXPECT_EQ(ui->text(QStringLiteral("statusText")), QStringLiteral("Comprobando iPhone..."));
+    EXPECT_EQ(ui->text(QStringLiteral("headerComprobarButton")), QStringLiteral("Comprobando..."));
+    EXPECT_FALSE(ui->isEnabled(QStringLiteral("headerComprobarButton")));
     ASSERT_TRUE(KelloraWindow::waitFor(
         [&] { return ui->text(QStringLiteral("statusText")) == QStringLiteral("iPhone conectado"); }));
 }
 
-TEST_F(DetectorScreenWindow, PullingTheCableClearsTheAlbumsAndTheSelectionButKeepsTheFolder) {
+// The albums go while the cable is out; the ticks, the list position and the folder come back with
+// the same device.
+TEST_F(DetectorScreenWindow, PullingTheCableClearsTheAlbumsAndKeepsTicksPositionAndFolder) {
     const QList<PhotoAlbum> albums = expectedAlbums();
     start();
+    ui->window()->resize(1280, 560); // a list shorter than its rows
     ASSERT_TRUE(waitForAlbums(albums));
     const QString destination = folder(QStringLiteral("destino"));
     ASSERT_TRUE(ui->click(QStringLiteral("elegirButton")));
     ASSERT_TRUE(ui->chooseFolder(destination));
     ASSERT_TRUE(clickAlbumCheck(albums, 0));
+    const int last = int(albums.size()) - 1;
+    ASSERT_TRUE(clickAlbumCheck(albums, last));
+    const double position = ui->find(QStringLiteral("albumListView"))->property("contentY").toDouble();
+    ASSERT_GT(position, 0);
 
     device->unplug();
     ASSERT_TRUE(waitForNoDeviceCard(2500));
@@ -381,9 +383,12 @@ TEST_F(DetectorScreenWindow, PullingTheCableClearsTheAlbumsAndTheSelectionButKee
 
     device->plug();
     ASSERT_TRUE(ui->openPage(QStringLiteral("navHome")));
-    ASSERT_TRUE(waitForAlbums(albums));
-    EXPECT_FALSE(isTicked(albums, 0));
-    EXPECT_EQ(ui->text(QStringLiteral("selectionLine")), QStringLiteral("Ningún álbum seleccionado"));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("albumListView")); }));
+    ui->settle();
+    EXPECT_EQ(ui->find(QStringLiteral("albumListView"))->property("contentY").toDouble(), position);
+    EXPECT_EQ(ui->text(QStringLiteral("selectionLine")), QStringLiteral("2 álbum(es) seleccionado(s)"));
+    EXPECT_TRUE(isTicked(albums, 0));
+    EXPECT_TRUE(isTicked(albums, last));
     EXPECT_EQ(ui->text(QStringLiteral("destinationText")), QStringLiteral("Guardar en:\n") + destination);
 }
 
@@ -556,6 +561,18 @@ TEST_F(DetectorScreenWindow, OnLinuxTheCardSaysWhatIsNeededInsteadOfAStoreLink) 
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     EXPECT_EQ(catcher.urls, QList<QUrl>()
                                 << QUrl(QStringLiteral("https://apps.microsoft.com/detail/9np83lwlpz9k")));
+}
+
+TEST_F(DetectorScreenWindow, AboutShowsTheVersionTheLicenceAndTheNoticesOfWhatKelloraShips) {
+    device->unplug();
+    start();
+    ASSERT_TRUE(ui->openPage(QStringLiteral("navAbout")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("thirdPartyNotices")); }));
+    EXPECT_TRUE(ui->text(QStringLiteral("licenceText")).startsWith(QStringLiteral("Licencia: ")));
+    const QString notices = ui->text(QStringLiteral("thirdPartyNotices"));
+    for (const char* component : {"Qt 6", "QCoro", "libheif", "libde265", "libjpeg-turbo", "SQLite",
+                                  "nlohmann/json", "libimobiledevice", "Material Design Icons"})
+        EXPECT_TRUE(notices.contains(QString::fromLatin1(component))) << component;
 }
 
 TEST_F(DetectorScreenWindow, ButtonsTickBoxesAndTextsExposeTheirTextToScreenReaders) {

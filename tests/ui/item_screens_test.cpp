@@ -5,6 +5,7 @@
 
 #include "settings.h"
 
+#include <QDesktopServices>
 #include <QFileInfo>
 
 namespace {
@@ -185,6 +186,7 @@ TEST_F(ItemScreens, CancelFinishesTheCurrentFileAndTheNextRunContinues) {
     EXPECT_EQ(status(), QStringLiteral("Terminando el archivo actual..."));
     const Notice cancelled = closeNotice();
     EXPECT_EQ(cancelled.title, QStringLiteral("Transferencia cancelada"));
+    EXPECT_TRUE(cancelled.offersFolder);
     EXPECT_EQ(cancelled.text,
               QStringLiteral("Nuevos transferidos: 1\nConvertidos a JPG: 0\nYa existentes: 0\nJPG ya "
                              "existentes: 0\nTotal listos: 1 de 5.\n\nPuedes volver a pulsar "
@@ -316,8 +318,21 @@ TEST_F(ItemScreens, TheWholeCollectionAsksOnceAndExportsIntoTheDestination) {
     EXPECT_EQ(ui->text(QStringLiteral("exportButton")), QStringLiteral("Exportar toda la colección"));
     EXPECT_EQ(listedRows(), 12);
     ASSERT_TRUE(pressExport());
-    // No second question: the collection screen takes the flow's answer.
+    // No second question: the collection screen takes the flow's answer. The end offers the folder.
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("noticeButton")); }, 30000));
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    EXPECT_EQ(ui->text(QStringLiteral("openFolderButton")), QStringLiteral("Abrir carpeta"));
+    ASSERT_TRUE(ui->click(QStringLiteral("openFolderButton")));
+    KelloraWindow::waitFor([&] { return !catcher.urls.isEmpty(); }, 2000);
+    EXPECT_EQ(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(destination)});
     const Notice finished = closeNotice();
+    // The screen keeps offering it after the dialog.
+    catcher.urls.clear();
+    ASSERT_TRUE(ui->click(QStringLiteral("screenOpenFolderButton")));
+    KelloraWindow::waitFor([&] { return !catcher.urls.isEmpty(); }, 2000);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_EQ(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(destination)});
     EXPECT_EQ(finished.title, QStringLiteral("Exportación terminada"));
     EXPECT_EQ(finished.text,
               QStringLiteral("Quedaron listos 12 de 12 elementos.\nNuevos: 12\nConvertidos a JPG: 5\nYa "

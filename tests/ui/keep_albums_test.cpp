@@ -116,11 +116,12 @@ TEST_F(KeepAlbums, UnpluggingStopsTheRunAndTheSummarySaysSoThenPressingAgainComp
                              "desconectó durante la transferencia.\n\nDestino:\n") +
                   destination);
 
-    // The window notices the device gone; plugged back, the albums show again.
+    // The window notices the device gone; plugged back, the albums show again, still ticked.
     ASSERT_TRUE(waitForNoDeviceCard());
     device->plug();
-    ASSERT_TRUE(waitForAlbums(albums));
-    ASSERT_TRUE(keep({viajes, amigos}));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->screen()->selectedCount() == 2; }));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("conservarButton")); }));
+    ASSERT_TRUE(ui->click(QStringLiteral("conservarButton")));
     answerHeicQuestion(false);
     EXPECT_EQ(finishKeepingRun(),
               QStringLiteral("Exportación terminada\nNuevos: 6 · Ya existentes: 3\nConvertidos a "
@@ -214,8 +215,8 @@ TEST_F(KeepAlbums, ClosingTheWindowMidRunWaitsForTheCurrentFileAndLosesNoRecord)
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("questionAcceptButton")); }));
     EXPECT_EQ(ui->text(QStringLiteral("questionAcceptButton")), QStringLiteral("Detener y cerrar"));
     ASSERT_TRUE(ui->click(QStringLiteral("questionAcceptButton")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("closingNoticeText")); }, 3000));
     EXPECT_TRUE(ui->window()->isVisible());
-    EXPECT_TRUE(ui->shows(QStringLiteral("closingNoticeText")));
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return !ui->window()->isVisible(); }, 20000));
     EXPECT_EQ(runningExports(), 0);
     const QStringList files = filesOnDisk();
@@ -275,6 +276,7 @@ TEST_F(KeepAlbums, AlbumsWithoutItemsShowNothingOrCountAsCorrectWithAnEmptyFolde
     answerHeicQuestion(false);
     finishKeepingRun();
     const Notice summary = closeNotice();
+    EXPECT_TRUE(summary.offersFolder);
     EXPECT_TRUE(summary.text.startsWith(QStringLiteral("Álbumes seleccionados: 3\nÁlbumes correctos: 3\n")))
         << summary.text.toStdString();
     EXPECT_TRUE(QFileInfo(at(QStringLiteral("Vacío"))).isDir());

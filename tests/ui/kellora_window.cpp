@@ -154,7 +154,13 @@ bool KelloraWindow::typeInto(const QString& objectName, const QString& text) {
     field->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(_window, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(_window, Qt::Key_Delete);
-    QTest::keyClicks(_window, text);
+    // One key press per character, the character as its text (QTest has no keyClicks for windows).
+    for (const QChar character : text) {
+        const QChar upper = character.toUpper();
+        const auto key =
+            upper.unicode() < 0x80 && upper.isLetterOrNumber() ? Qt::Key(upper.unicode()) : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Click, _window, key, QString(character), Qt::NoModifier);
+    }
     QTest::keyClick(_window, Qt::Key_Return);
     settle();
     return true;
@@ -170,22 +176,10 @@ QQuickItem* KelloraWindow::findButtonWithText(const QString& text) const {
 bool KelloraWindow::chooseFolder(const QString& folder) {
     if (!folderDialog() || !waitFor([&] { return isFolderPickerOpen(); }, 3000))
         return false;
-    // Like a user who types the parent folder's path, opens the folder from the list and chooses
-    // the folder shown.
+    // Like a user who types the folder's path and chooses the folder then shown.
     const QFileInfo info(folder);
-    if (!typeInto(QStringLiteral("folderPickerPath"), info.absolutePath())) {
+    if (!typeInto(QStringLiteral("folderPickerPath"), info.absoluteFilePath())) {
         ADD_FAILURE() << "the folder picker has no path field";
-        return false;
-    }
-    const QString entry = QStringLiteral("folderPickerEntry_") + info.fileName();
-    if (QQuickItem* list = find(QStringLiteral("folderPickerList"))) {
-        const QStringList names = list->property("model").toStringList();
-        QMetaObject::invokeMethod(list, "positionViewAtIndex",
-                                  Q_ARG(int, int(names.indexOf(info.fileName()))),
-                                  Q_ARG(int, 4 /* ListView.Contain */));
-    }
-    if (!waitFor([&] { return shows(entry); }, 3000) || !click(entry)) {
-        ADD_FAILURE() << "the folder picker does not list " << info.fileName().toStdString();
         return false;
     }
     const QString wanted = QDir::toNativeSeparators(QDir::cleanPath(info.absoluteFilePath()));

@@ -50,8 +50,8 @@ public:
     // Lets the window lay out and draw what changed.
     void settle();
 
-    // The folder picker: opened by "Elegir"/"Cambiar", answered like a user (type the folder's
-    // parent, open the folder from the list, choose the folder shown) or cancelled.
+    // The folder picker: opened by "Elegir"/"Cambiar", answered like a user (type the folder's path,
+    // choose the folder shown) or cancelled.
     bool isFolderPickerOpen() const;
     QString folderPickerTitle() const;
     // The folder the picker shows, which is the one it chooses.

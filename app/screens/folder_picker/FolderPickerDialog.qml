@@ -15,11 +15,12 @@ Dialog {
     objectName: "folderPicker"
     modal: true
     closePolicy: Popup.CloseOnEscape
+    // The keyboard starts on the list of subfolders.
+    focus: true
     anchors.centerIn: Overlay.overlay
     width: Math.min(640, Overlay.overlay ? Overlay.overlay.width - 32 : 640)
     height: Math.min(560, Overlay.overlay ? Overlay.overlay.height - 32 : 560)
     padding: 20
-    Accessible.name: "Elegir carpeta de destino"
 
     FolderBrowser {
         id: browser
@@ -33,7 +34,6 @@ Dialog {
         else
             browser.refresh()
     }
-    onOpened: folderList.forceActiveFocus()
     onAccepted: choosing = true
     onClosed: choosing ? chosen(browser.folder) : dismissed()
 
@@ -91,6 +91,7 @@ Dialog {
                 clip: true
                 model: browser.subfolders
                 boundsBehavior: Flickable.StopAtBounds
+                focus: true
                 activeFocusOnTab: true
                 keyNavigationEnabled: true
                 highlightMoveDuration: 0

@@ -50,6 +50,11 @@ void AssetsScreen::pressButton() {
         _startExport();
 }
 
+void AssetsScreen::abrirCarpeta() {
+    if (_ui)
+        _ui->openFolder(_targetFolder());
+}
+
 void AssetsScreen::_cancelar() {
     _stop->requested = true;
     _redraw([&] {
@@ -114,11 +119,12 @@ QCoro::Task<> AssetsScreen::_exportar() {
     if (!result) {
         _redraw([&] {
             _exporting = false;
+            _ended = true;
             _status = QStringLiteral("Error durante la exportación.");
         });
         if (ui) {
             QCoro::Task<> dialog = ui->showMessage(QStringLiteral("Error de exportación"), failure,
-                                                   QStringLiteral("Cerrar"), true);
+                                                   QStringLiteral("Cerrar"), true, targetFolder);
             co_await std::move(dialog);
         }
         co_return;
@@ -126,6 +132,7 @@ QCoro::Task<> AssetsScreen::_exportar() {
     const int ready = result->exported + result->skipped;
     _redraw([&] {
         _exporting = false;
+        _ended = true;
         _progress = fraction(ready, result->total);
         _status = result->cancelled
                       ? QStringLiteral("Transferencia cancelada. ") + number(ready) + QStringLiteral(" de ") +
@@ -191,7 +198,7 @@ QCoro::Task<> AssetsScreen::_showEnd(ExportResult result, QString targetFolder) 
                QStringLiteral("\nFallidos: ") + number(result.failed) + QStringLiteral("\n\nErrores:\n") +
                result.errors.join(QLatin1Char('\n'));
     }
-    QCoro::Task<> dialog = ui->showMessage(title, text, accept);
+    QCoro::Task<> dialog = ui->showMessage(title, text, accept, false, targetFolder);
     co_await std::move(dialog);
 }
 

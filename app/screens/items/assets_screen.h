@@ -39,6 +39,8 @@ class AssetsScreen : public QObject {
     // The screen's state; every change of it is one redraw (stateChanged).
     Q_PROPERTY(bool connected READ connected NOTIFY stateChanged)
     Q_PROPERTY(bool exporting READ exporting NOTIFY stateChanged)
+    // A run of this screen has ended (its folder can be opened).
+    Q_PROPERTY(bool ended READ ended NOTIFY stateChanged)
     Q_PROPERTY(bool cancelRequested READ cancelRequested NOTIFY stateChanged)
     Q_PROPERTY(QString status READ status NOTIFY stateChanged)
     Q_PROPERTY(int ready READ ready NOTIFY stateChanged)
@@ -60,6 +62,7 @@ public:
 
     bool connected() const { return _connected; }
     bool exporting() const { return _exporting; }
+    bool ended() const { return _ended; }
     bool cancelRequested() const { return _cancelRequested; }
     QString status() const { return _status; }
     int ready() const { return _ready; }
@@ -72,6 +75,8 @@ public:
     // The button: the full export while idle, the cancel request while an export runs (not in the
     // first moment of the run).
     Q_INVOKABLE void pressButton();
+    // "Abrir carpeta": the folder the runs write into, in the system's file manager.
+    Q_INVOKABLE void abrirCarpeta();
 
 signals:
     void stateChanged();
@@ -128,6 +133,7 @@ private:
 
     bool _connected = true;
     bool _exporting = false;
+    bool _ended = false;
     // Since the run started: a cancel press sooner than the guard is the start's own double click.
     QElapsedTimer _exportStart;
     bool _cancelRequested = false;

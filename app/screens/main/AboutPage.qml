@@ -47,19 +47,10 @@ CenteredCard {
     }
     // The notices shipped inside the program, so they read the same on every system.
     SelectableText {
-        id: notices
         objectName: "thirdPartyNotices"
         Layout.fillWidth: true
         wrapMode: TextEdit.Wrap
         activeFocusOnTab: true
-        Component.onCompleted: {
-            const request = new XMLHttpRequest()
-            request.onreadystatechange = () => {
-                if (request.readyState === XMLHttpRequest.DONE)
-                    notices.text = request.responseText
-            }
-            request.open("GET", "qrc:/kellora/assets/third_party_notices.txt")
-            request.send()
-        }
+        text: ThirdPartyNotices.text
     }
 }

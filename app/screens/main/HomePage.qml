@@ -87,8 +87,9 @@ ColumnLayout {
         }
         OutlinedButton {
             objectName: "comprobarButton"
-            text: "Comprobar"
+            text: page.screen.checking ? "Comprobando..." : "Comprobar"
             iconName: "refresh"
+            enabled: !page.screen.checking
             onClicked: page.screen.comprobar()
         }
     }

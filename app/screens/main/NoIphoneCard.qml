@@ -33,8 +33,9 @@ CenteredCard {
         Layout.alignment: Qt.AlignHCenter
         Layout.preferredWidth: 320
         Layout.topMargin: 8
-        text: "Comprobar nuevamente"
+        text: card.screen.checking ? "Comprobando..." : "Comprobar nuevamente"
         iconName: "refresh"
+        enabled: !card.screen.checking
         onClicked: card.screen.comprobar()
     }
     // Windows reaches an iPhone through Apple's device app, from the Microsoft Store.

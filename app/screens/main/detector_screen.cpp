@@ -143,12 +143,23 @@ QCoro::Task<> DetectorScreen::_detectar(bool interactive) {
             _redraw([&] {
                 _status = statusChecking;
                 _selectedAlbumIds.clear();
+                _interactiveCheck = true;
             });
 
         const std::shared_ptr<IPhoneDetector> detector = _detector;
-        const std::optional<QString> found = co_await detector->detectar();
+        std::optional<QString> found;
+        try {
+            QCoro::Task<std::optional<QString>> detecting = detector->detectar();
+            found = co_await std::move(detecting);
+        } catch (...) {
+            if (self && interactive)
+                _redraw([&] { _interactiveCheck = false; });
+            throw;
+        }
         if (!self)
             co_return;
+        if (interactive)
+            _interactiveCheck = false;
 
         const bool changed = found != _udid;
         if (!changed && !interactive) {
@@ -166,6 +177,8 @@ QCoro::Task<> DetectorScreen::_detectar(bool interactive) {
 
         if (!found) {
             _redraw([&] {
+                if (_udid && !_selectedAlbumIds.isEmpty())
+                    _keptSelection = KeptSelection{*_udid, _selectedAlbumIds};
                 _udid.reset();
                 _loadingAlbums = false;
                 _openingAlbum = false;
@@ -225,7 +238,23 @@ QCoro::Task<> DetectorScreen::_cargarAlbumes(QString udid) {
         _albums = std::move(albums);
         _loadingAlbums = false;
         _status = statusConnected;
+        if (_keptSelection && _keptSelection->udid == udid)
+            for (const PhotoAlbum& album : _albums)
+                if (_keptSelection->albumIds.contains(album.id))
+                    _selectedAlbumIds.insert(album.id);
+        _keptSelection.reset();
+        // Another device's list starts at its top.
+        if (udid != _albumsUdid)
+            _albumListPosition = 0;
+        _albumsUdid = udid;
     });
+}
+
+void DetectorScreen::setAlbumListPosition(double position) {
+    if (qFuzzyCompare(_albumListPosition + 1, position + 1))
+        return;
+    _albumListPosition = position;
+    emit albumListPositionChanged();
 }
 
 void DetectorScreen::_toggleAlbum(const PhotoAlbum& album) {

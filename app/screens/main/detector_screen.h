@@ -54,6 +54,12 @@ class DetectorScreen : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool hasDestinationFolder READ hasDestinationFolder NOTIFY stateChanged)
     // The destination folders used last that still exist, newest first, the current one left out.
     Q_PROPERTY(QStringList recentDestinations READ recentDestinations NOTIFY stateChanged)
+    // An interactive check ("Comprobar") is under way.
+    Q_PROPERTY(bool checking READ checking NOTIFY stateChanged)
+    // How far the album list is scrolled; kept by the screen so that the list comes back where it
+    // was when the device comes back after a pulled cable.
+    Q_PROPERTY(double albumListPosition READ albumListPosition WRITE setAlbumListPosition NOTIFY
+                   albumListPositionChanged)
 
 public:
     enum Page { HomePage, AlbumsPage, CollectionPage, TransfersPage, AboutPage };
@@ -84,6 +90,9 @@ public:
     QString destinationFolder() const { return _destinationFolder.value_or(QString()); }
     bool hasDestinationFolder() const { return _destinationFolder.has_value(); }
     QStringList recentDestinations() const;
+    bool checking() const { return _interactiveCheck; }
+    double albumListPosition() const { return _albumListPosition; }
+    void setAlbumListPosition(double position);
 
     // "Comprobar" and "Comprobar nuevamente": an interactive device check.
     Q_INVOKABLE void comprobar();
@@ -111,6 +120,7 @@ signals:
     void executableFolderChanged();
     void cacheFolderChanged();
     void stateChanged();
+    void albumListPositionChanged();
 
 private:
     // The device check; interactive for the first check and the buttons, quiet for the watch.
@@ -162,6 +172,16 @@ private:
 
     QList<PhotoAlbum> _albums;
     QSet<qint64> _selectedAlbumIds;
+    bool _interactiveCheck = false;
+    double _albumListPosition = 0;
+    // The ticks of a device whose cable was pulled, given back when its albums load again.
+    struct KeptSelection {
+        QString udid;
+        QSet<qint64> albumIds;
+    };
+    std::optional<KeptSelection> _keptSelection;
+    // The device whose albums were listed last.
+    QString _albumsUdid;
     std::optional<QString> _destinationFolder;
     // The file of the recent destinations, and what it listed when last read or written.
     QString _recentDestinationsFile;

@@ -225,8 +225,8 @@ QCoro::Task<> DetectorScreen::_conservarMisAlbumes() {
             co_return;
         _reset();
         if (_ui) {
-            QCoro::Task<> summary =
-                _ui->showMessage(run->summaryTitle(), run->summaryText(), QStringLiteral("Aceptar"));
+            QCoro::Task<> summary = _ui->showMessage(run->summaryTitle(), run->summaryText(),
+                                                     QStringLiteral("Aceptar"), false, destination);
             co_await std::move(summary);
         }
     } catch (...) {
