@@ -74,9 +74,12 @@ ApplicationWindow {
     property Item focusBeforeDialog: null
 
     // After a dialog, the keyboard goes back to the control that opened it, if it is still shown.
+    // Later, once the closing dialog has handed the focus back itself.
     function giveFocusBack(opener) {
-        if (opener && opener.visible && opener.enabled)
-            opener.forceActiveFocus(Qt.TabFocusReason)
+        Qt.callLater(() => {
+            if (opener && opener.visible && opener.enabled)
+                opener.forceActiveFocus(Qt.TabFocusReason)
+        })
     }
 
     Connections {

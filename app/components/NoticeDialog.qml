@@ -79,5 +79,6 @@ Dialog {
             onClicked: dialog.close()
         }
     }
-    onOpened: button.forceActiveFocus()
+    // The button shows its focus ring at once, so a keyboard user sees where Enter goes.
+    onOpened: button.forceActiveFocus(Qt.TabFocusReason)
 }

@@ -60,7 +60,9 @@ TEST_F(Screenshots, HomePageWithAlbumsAndTheNoDeviceCard) {
     EXPECT_GT(distinctColours(noDevice), 20);
 
     device.plug();
-    ASSERT_TRUE(ui.click(QStringLiteral("comprobarNuevamenteButton")));
+    // The watch may have found the device already.
+    if (ui.shows(QStringLiteral("comprobarNuevamenteButton")))
+        ASSERT_TRUE(ui.click(QStringLiteral("comprobarNuevamenteButton")));
     chooseTheFolder(ui);
     // Tick the first album shown.
     for (QQuickItem* item : ui.visibleItems()) {
@@ -169,6 +171,8 @@ TEST_F(Screenshots, FocusRingsAndTheFolderPicker) {
                                 QStringLiteral("comprobarButton"), QStringLiteral("navAlbums")}) {
         QQuickItem* control = ui.find(name);
         ASSERT_NE(control, nullptr) << name.toStdString();
+        // From another control, as Tab comes: a control that has the focus already keeps its reason.
+        ui.find(QStringLiteral("navHome"))->forceActiveFocus(Qt::OtherFocusReason);
         control->forceActiveFocus(Qt::TabFocusReason);
         ui.settle();
         EXPECT_TRUE(name == QStringLiteral("navAlbums") || showsFocusRing(control)) << name.toStdString();
@@ -188,7 +192,6 @@ TEST_F(Screenshots, FocusRingsAndTheFolderPicker) {
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui.shows(QStringLiteral("questionAcceptButton")); }));
     QTest::qWait(900);
     QQuickItem* convert = ui.find(QStringLiteral("questionAcceptButton"));
-    convert->forceActiveFocus(Qt::TabFocusReason);
     ui.settle();
     EXPECT_TRUE(showsFocusRing(convert));
     ASSERT_TRUE(ui.saveScreenshot(screenshotFolder + QStringLiteral("/focus_questionAcceptButton.png")));
