@@ -1,8 +1,11 @@
 #pragma once
 // The one way the screens reach the user: snack bars, the folder picker, the system's URL
 // opener, questions and message dialogs, the album-keeping progress dialog and the item screens.
-// The controllers call it; the QML window answers its requests with real dialogs and pages.
+// The controllers call it; the QML window answers its requests with real dialogs and pages. It
+// also carries what every screen of the window shares: the export runs under way and the device
+// watch.
 
+#include "device_watch.h"
 #include "running_exports.h"
 
 #include <QHash>
@@ -65,6 +68,8 @@ public:
 
     // The export runs under way in this window.
     RunningExports* runningExports() { return &_runningExports; }
+    // The window's one device watch; the main screen starts it.
+    DeviceWatch* deviceWatch() { return &_deviceWatch; }
 
     // The window's answer to a question, message, progress dialog or item screen: its request
     // number and what it was closed with.
@@ -94,6 +99,7 @@ private:
     QCoro::Task<int> _ask(std::function<void(int)> emitRequest);
 
     RunningExports _runningExports;
+    DeviceWatch _deviceWatch;
     int _lastRequest = 0;
     QHash<int, int> _answers;
 };

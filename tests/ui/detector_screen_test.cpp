@@ -479,7 +479,7 @@ TEST_F(DetectorScreenWindow, ATickDuringACheckStartsNoSecondToolRun) {
     const QList<PhotoAlbum> albums = expectedAlbums();
     start();
     ASSERT_TRUE(waitForAlbums(albums));
-    QTimer* watch = ui->screen()->findChild<QTimer*>();
+    QTimer* watch = ui->window()->findChild<UserInterface*>()->deviceWatch()->findChild<QTimer*>();
     ASSERT_NE(watch, nullptr);
     EXPECT_EQ(watch->interval(), 2000);
 

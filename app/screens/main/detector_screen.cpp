@@ -1,7 +1,6 @@
 #include "detector_screen.h"
 
 #include "failure.h"
-#include "iphone_detector.h"
 #include "iphone_service.h"
 #include "photo_library_service.h"
 #include "recent_destinations.h"
@@ -34,8 +33,6 @@ QCoro::Task<> closeLibrary(std::shared_ptr<PhotoLibraryService> library) {
 DetectorScreen::DetectorScreen(QObject* parent) : QObject(parent), _status(statusChecking) {}
 
 DetectorScreen::~DetectorScreen() {
-    if (_connectionTimer)
-        _connectionTimer->stop();
     if (_photoLibrary)
         closeLibrary(std::move(_photoLibrary));
 }
@@ -87,16 +84,18 @@ void DetectorScreen::componentComplete() {
     _recentDestinationsFile = recent_destinations::listFile(
         platform::perUserDataFolder(QProcessEnvironment::systemEnvironment(), QDir::currentPath()));
     _recentDestinations = recent_destinations::load(_recentDestinationsFile);
-    _detector = std::make_shared<IPhoneDetector>(_executableFolder);
     _photoLibrary = std::make_shared<PhotoLibraryService>(IphoneService(_executableFolder), _cacheFolder);
-
+    if (_ui) {
+        _watch = _ui->deviceWatch();
+        connect(_watch, &DeviceWatch::checked, this, [this] { _vigilarConexion(); });
+        _watch->start(_executableFolder);
+    }
     // The screen is shown at once; the first check answers when it can.
     _detectarSinAviso(true);
+}
 
-    _connectionTimer = new QTimer(this);
-    _connectionTimer->setInterval(settings::deviceWatchIntervalMs);
-    connect(_connectionTimer, &QTimer::timeout, this, [this] { _vigilarConexion(); });
-    _connectionTimer->start();
+bool DetectorScreen::_noExportRunning() const {
+    return !_ui || _ui->runningExports()->count() == 0;
 }
 
 void DetectorScreen::comprobar() {
@@ -134,7 +133,7 @@ QCoro::Task<> DetectorScreen::_vigilarConexion() {
 }
 
 QCoro::Task<> DetectorScreen::_detectar(bool interactive) {
-    if (_checking)
+    if (_checking || !_watch)
         co_return;
     _checking = true;
     QPointer<DetectorScreen> self(this);
@@ -146,24 +145,27 @@ QCoro::Task<> DetectorScreen::_detectar(bool interactive) {
                 _interactiveCheck = true;
             });
 
-        const std::shared_ptr<IPhoneDetector> detector = _detector;
-        std::optional<QString> found;
-        try {
-            QCoro::Task<std::optional<QString>> detecting = detector->detectar();
-            found = co_await std::move(detecting);
-        } catch (...) {
-            if (self && interactive)
-                _redraw([&] { _interactiveCheck = false; });
-            throw;
-        }
-        if (!self)
-            co_return;
-        if (interactive)
+        // A quiet check reads the watch's answer that called it; an interactive one asks for a
+        // fresh answer, which every other listener hears too.
+        std::optional<QString> found = _watch->firstDevice();
+        if (interactive) {
+            const QPointer<DeviceWatch> watch = _watch;
+            QCoro::Task<std::optional<QString>> checking = watch->check();
+            try {
+                found = co_await std::move(checking);
+            } catch (...) {
+                if (self)
+                    _redraw([&] { _interactiveCheck = false; });
+                throw;
+            }
+            if (!self)
+                co_return;
             _interactiveCheck = false;
+        }
 
         const bool changed = found != _udid;
         if (!changed && !interactive) {
-            if (found && !busy()) {
+            if (found && !busy() && _noExportRunning()) {
                 // Quiet refresh: reload only when the device database changed.
                 const std::shared_ptr<PhotoLibraryService> library = _photoLibrary;
                 const bool refreshed = co_await library->refreshIfChanged(*found);
