@@ -21,7 +21,7 @@ ApplicationWindow {
     minimumWidth: 600
     minimumHeight: 360
     visible: true
-    locale: Qt.locale("en_US")
+    locale: Qt.locale("es_ES")
     color: MaterialScheme.surface
 
     Material.theme: Material.Light

@@ -26,6 +26,7 @@ void RunTracker::start(int total) {
     _lastProgress = ExportProgress{};
     _ending = NotEnded;
     _failure.clear();
+    _errors.clear();
     // Listed while it runs, so that closing the window lets it finish its file first.
     if (_runs) {
         _listed = true;
@@ -63,7 +64,9 @@ void RunTracker::_showProgress() {
     emit progressChanged();
 }
 
-void RunTracker::partEnded(const ExportResult& result) {
+void RunTracker::partEnded(const ExportResult& result, const QString& errorPrefix) {
+    for (const QString& error : result.errors)
+        _errors << errorPrefix + error;
     _progressRedraws.flush();
     _counts.copied = _partStart.copied + result.exported;
     _counts.existing = _partStart.existing + result.skipped;

@@ -93,6 +93,8 @@ public:
     const ExportProgress& lastProgress() const { return _lastProgress; }
     QString currentFile() const { return _lastProgress.asset.filename; }
     Ending ending() const { return _ending; }
+    // "<device file name>: <failure text>" for each failed item of the run so far.
+    const QStringList& errors() const { return _errors; }
     const QString& failure() const { return _failure; }
 
     // The run starts over total items: counts at zero, listed in RunningExports.
@@ -105,8 +107,9 @@ public:
     std::function<bool()> stopQuestion() const;
     std::function<void(const ExportProgress&)> progressReceiver();
 
-    // A part of the run (one engine run) ended with result: its counts join the run's sums.
-    void partEnded(const ExportResult& result);
+    // A part of the run (one engine run) ended with result: its counts join the run's sums, its
+    // errors the run's list, each after errorPrefix (an album-keeping run names the album).
+    void partEnded(const ExportResult& result, const QString& errorPrefix = QString());
     // The run ended: no longer listed; ended is emitted. A failure text makes the ending Failed.
     void end(Ending ending, const QString& failure = QString());
     // The run ended with the outcome of its last part.
@@ -144,6 +147,7 @@ private:
     bool _listed = false;
     Counts _counts;
     Counts _partStart; // the sums when the part under way started
+    QStringList _errors;
     Ending _ending = NotEnded;
     QString _failure;
 

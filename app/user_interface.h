@@ -6,7 +6,10 @@
 // watch.
 
 #include "device_watch.h"
+#include "run_followers.h"
+#include "run_following.h"
 #include "running_exports.h"
+#include "transfer_history.h"
 
 #include <QHash>
 #include <QObject>
@@ -26,7 +29,8 @@ class UserInterface : public QObject {
     Q_PROPERTY(bool systemFolderPicker READ systemFolderPicker CONSTANT)
 
 public:
-    using QObject::QObject;
+    // The runs are written into the per-user transfer history, and the desktop follows them.
+    explicit UserInterface(QObject* parent = nullptr);
 
     // What a dialog was closed with.
     enum Answer { NoAnswer = -1, Rejected = 0, Accepted = 1 };
@@ -71,6 +75,11 @@ public:
     // The window's one device watch; the main screen starts it.
     DeviceWatch* deviceWatch() { return &_deviceWatch; }
 
+    // Everything that follows each run of the window (the history first); more can be added.
+    RunFollowers& runFollowers() { return _runFollowers; }
+    // The transfer history the runs are written into.
+    TransferHistory& transferHistory() { return _transferHistory; }
+
     // The window's answer to a question, message, progress dialog or item screen: its request
     // number and what it was closed with.
     Q_INVOKABLE void answer(int request, int answer);
@@ -93,6 +102,8 @@ signals:
     void progressDialogRequested(int request, QObject* dialog);
     void itemScreenRequested(int request, QObject* screen);
     void answered();
+    // A run's start or end was written into the transfer history.
+    void historyChanged();
 
 private:
     // Sends a request through emitRequest and waits for its answer.
@@ -100,6 +111,10 @@ private:
 
     RunningExports _runningExports;
     DeviceWatch _deviceWatch;
+    TransferHistory _transferHistory;
+    RunFollowers _runFollowers;
+    // Declared after both: hands each run of _runningExports to _runFollowers.
+    RunFollowing _runFollowing{&_runningExports, _runFollowers};
     int _lastRequest = 0;
     QHash<int, int> _answers;
 };

@@ -46,7 +46,7 @@ TEST_F(DetectorScreenWindow, ShowsTheNoDeviceCardUntilTheFirstCheckAnswersThenTh
     start();
 
     EXPECT_EQ(ui->window()->title(), QStringLiteral("Kellora"));
-    EXPECT_EQ(QLocale().name(), QStringLiteral("en_US"));
+    EXPECT_EQ(QLocale().name(), QStringLiteral("es_ES"));
 
     // The device is attached, but the first check has not answered yet.
     EXPECT_TRUE(ui->shows(QStringLiteral("noIphoneCard")));
@@ -541,6 +541,18 @@ TEST_F(DetectorScreenWindow, WithoutADeviceTheDevicePagesShowTheNoDeviceCard) {
     ASSERT_TRUE(ui->openPage(QStringLiteral("navHome")));
     ASSERT_TRUE(ui->click(QStringLiteral("comprobarNuevamenteButton")));
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("homePage")); }, 1500));
+}
+
+TEST_F(DetectorScreenWindow, APageNumberThatNamesNoPageShowsTheHomePage) {
+    start();
+    ASSERT_TRUE(waitForAlbums(expectedAlbums()));
+    for (const int page : {int(DetectorScreen::AboutPage) + 1, -1}) {
+        ui->screen()->setPageIndex(DetectorScreen::AboutPage);
+        ASSERT_TRUE(KelloraWindow::waitFor([&] { return !ui->shows(QStringLiteral("homePage")); }));
+        ui->screen()->setPageIndex(page);
+        EXPECT_EQ(ui->screen()->pageIndex(), DetectorScreen::HomePage);
+        EXPECT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("homePage")); }));
+    }
 }
 
 // On Linux the no-device card says what an iPhone needs here and links no store; the store page

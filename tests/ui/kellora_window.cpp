@@ -52,6 +52,11 @@ void prepareWindowProcess(const QTemporaryDir& userFolders) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("XDG_DATA_HOME", userFolders.filePath(QStringLiteral("data")).toUtf8());
     qputenv("XDG_CACHE_HOME", userFolders.filePath(QStringLiteral("cache")).toUtf8());
+    // No sleep inhibit, launcher progress or notice of a test reaches the user's desktop; a test
+    // that watches them points these at a bus of its own.
+    const QByteArray noBus = "unix:path=" + userFolders.filePath(QStringLiteral("no-bus")).toUtf8();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", noBus);
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", noBus);
 }
 
 DetectorScreen* KelloraWindow::screen() const {

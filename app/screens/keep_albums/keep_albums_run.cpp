@@ -88,7 +88,7 @@ QCoro::Task<> KeepAlbumsRun::_exportAlbums() {
             album.items, _convertHeic, platform::join(_destinationFolder, album.folderName),
             _tracker.progressReceiver(), _tracker.stopQuestion());
         const ExportResult result = co_await std::move(run);
-        _tracker.partEnded(result);
+        _tracker.partEnded(result, album.album.title + QStringLiteral(": "));
         if (result.cancelled) {
             _endCancelled();
             co_return;

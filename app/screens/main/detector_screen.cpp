@@ -1,5 +1,6 @@
 #include "detector_screen.h"
 
+#include "diagnostics.h"
 #include "failure.h"
 #include "iphone_service.h"
 #include "photo_library_service.h"
@@ -13,12 +14,6 @@
 
 namespace {
 
-const QString statusChecking = QStringLiteral("Comprobando iPhone...");
-const QString statusConnected = QStringLiteral("iPhone conectado");
-const QString statusNoDevice = QStringLiteral("iPhone no detectado");
-const QString statusReadingLibrary = QStringLiteral("Leyendo biblioteca de Fotos...");
-const QString statusLibraryError = QStringLiteral("Error leyendo la biblioteca");
-
 // Closes the library once nothing else uses it; the screen that owned it does not wait.
 QCoro::Task<> closeLibrary(std::shared_ptr<PhotoLibraryService> library) {
     try {
@@ -30,7 +25,29 @@ QCoro::Task<> closeLibrary(std::shared_ptr<PhotoLibraryService> library) {
 
 } // namespace
 
-DetectorScreen::DetectorScreen(QObject* parent) : QObject(parent), _status(statusChecking) {}
+DetectorScreen::DetectorScreen(QObject* parent) : QObject(parent) {}
+
+QString DetectorScreen::status() const {
+    switch (_phase) {
+    case Checking:
+        return QStringLiteral("Comprobando iPhone...");
+    case NoDevice:
+        return QStringLiteral("iPhone no detectado");
+    case Connected:
+        return QStringLiteral("iPhone conectado");
+    case LibraryError:
+        return QStringLiteral("Error leyendo la biblioteca");
+    case ReadingLibrary:
+        return QStringLiteral("Leyendo biblioteca de Fotos...");
+    case OpeningAlbum:
+        return QStringLiteral("Obteniendo elementos del álbum...");
+    case ReadingCollection:
+        return QStringLiteral("Obteniendo toda la biblioteca de Fotos...");
+    case PreparingAlbums:
+        return QStringLiteral("Preparando álbumes...");
+    }
+    return QString();
+}
 
 DetectorScreen::~DetectorScreen() {
     if (_photoLibrary)
@@ -59,6 +76,8 @@ void DetectorScreen::setCacheFolder(const QString& folder) {
 }
 
 void DetectorScreen::setPageIndex(int page) {
+    if (page < HomePage || page > AboutPage)
+        page = HomePage;
     if (_pageIndex == page)
         return;
     _redraw([&] { _pageIndex = page; });
@@ -125,6 +144,7 @@ QCoro::Task<> DetectorScreen::_detectarSinAviso(bool interactive) {
         co_await _detectar(interactive);
     } catch (...) {
         // The next tick checks again.
+        qCInfo(kelloraDevice).noquote() << "device check on the main screen failed:" << currentFailureText();
     }
 }
 
@@ -140,7 +160,9 @@ QCoro::Task<> DetectorScreen::_detectar(bool interactive) {
     try {
         if (interactive)
             _redraw([&] {
-                _status = statusChecking;
+                // A flow under way keeps its busy phase; its end shows the answer.
+                if (!busy())
+                    _phase = Checking;
                 _selectedAlbumIds.clear();
                 _interactiveCheck = true;
             });
@@ -182,10 +204,7 @@ QCoro::Task<> DetectorScreen::_detectar(bool interactive) {
                 if (_udid && !_selectedAlbumIds.isEmpty())
                     _keptSelection = KeptSelection{*_udid, _selectedAlbumIds};
                 _udid.reset();
-                _loadingAlbums = false;
-                _openingAlbum = false;
-                _preparingExport = false;
-                _status = statusNoDevice;
+                _phase = NoDevice;
                 _albums.clear();
                 _selectedAlbumIds.clear();
             });
@@ -195,7 +214,7 @@ QCoro::Task<> DetectorScreen::_detectar(bool interactive) {
 
         _redraw([&] {
             _udid = found;
-            _status = statusConnected;
+            _phase = Connected;
         });
         // Cleared before the load, so the watch goes on meanwhile.
         _checking = false;
@@ -210,10 +229,9 @@ QCoro::Task<> DetectorScreen::_detectar(bool interactive) {
 QCoro::Task<> DetectorScreen::_cargarAlbumes(QString udid) {
     QPointer<DetectorScreen> self(this);
     _redraw([&] {
-        _loadingAlbums = true;
+        _phase = ReadingLibrary;
         _albums.clear();
         _selectedAlbumIds.clear();
-        _status = statusReadingLibrary;
     });
 
     const std::shared_ptr<PhotoLibraryService> library = _photoLibrary;
@@ -228,18 +246,14 @@ QCoro::Task<> DetectorScreen::_cargarAlbumes(QString udid) {
         co_return;
 
     if (failure) {
-        _redraw([&] {
-            _loadingAlbums = false;
-            _status = statusLibraryError;
-        });
+        _redraw([&] { _phase = LibraryError; });
         if (_ui)
             _ui->showSnackBar(QStringLiteral("No se pudo leer la biblioteca: ") + *failure, 8);
         co_return;
     }
     _redraw([&] {
         _albums = std::move(albums);
-        _loadingAlbums = false;
-        _status = statusConnected;
+        _phase = Connected;
         if (_keptSelection && _keptSelection->udid == udid)
             for (const PhotoAlbum& album : _albums)
                 if (_keptSelection->albumIds.contains(album.id))

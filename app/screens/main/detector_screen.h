@@ -1,7 +1,8 @@
 #pragma once
 // The main screen's controller: follows the window's device watch, keeps the album list, the album
-// selection and the destination folder, and the busy flags that switch the device pages to a
-// waiting card. The QML view draws its state and forwards presses.
+// selection and the destination folder, and what the screen is doing (its phase), from which the
+// status line and the busy flags that switch the device pages to a waiting card follow. The QML
+// view draws its state and forwards presses; the rules of which buttons work live here too.
 
 #include "photo_album.h"
 #include "platform.h"
@@ -37,6 +38,7 @@ class DetectorScreen : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString cacheFolder READ cacheFolder WRITE setCacheFolder NOTIFY cacheFolderChanged)
 
     // The screen's state; every change of it is one redraw (stateChanged).
+    Q_PROPERTY(Phase phase READ phase NOTIFY stateChanged)
     Q_PROPERTY(QString status READ status NOTIFY stateChanged)
     Q_PROPERTY(QString udid READ udid NOTIFY stateChanged)
     Q_PROPERTY(bool connected READ connected NOTIFY stateChanged)
@@ -58,10 +60,27 @@ class DetectorScreen : public QObject, public QQmlParserStatus {
     // was when the device comes back after a pulled cable.
     Q_PROPERTY(double albumListPosition READ albumListPosition WRITE setAlbumListPosition NOTIFY
                    albumListPositionChanged)
+    // "Continuar" and "Conservar álbumes": a destination folder and at least one tick.
+    Q_PROPERTY(bool canExportAlbums READ canExportAlbums NOTIFY stateChanged)
+    // "Toda mi colección" / "Exportar toda la colección": a destination folder.
+    Q_PROPERTY(bool canExportCollection READ canExportCollection NOTIFY stateChanged)
 
 public:
     enum Page { HomePage, AlbumsPage, CollectionPage, TransfersPage, AboutPage };
     Q_ENUM(Page)
+
+    // What the screen is doing. Each phase has its status line; the last four are busy.
+    enum Phase {
+        Checking, // the first check, or one asked for by "Comprobar"
+        NoDevice,
+        Connected,
+        LibraryError,      // the album list could not be read
+        ReadingLibrary,    // the album list is being loaded
+        OpeningAlbum,      // "Continuar" reads the album's items
+        ReadingCollection, // the whole-collection flow reads every item
+        PreparingAlbums,   // the album-keeping flow reads the ticked albums and runs
+    };
+    Q_ENUM(Phase)
 
     explicit DetectorScreen(QObject* parent = nullptr);
     ~DetectorScreen() override;
@@ -73,14 +92,16 @@ public:
     QString cacheFolder() const { return _cacheFolder; }
     void setCacheFolder(const QString& folder);
 
-    QString status() const { return _status; }
+    Phase phase() const { return _phase; }
+    QString status() const;
     QString udid() const { return _udid.value_or(QString()); }
     bool connected() const { return _udid.has_value(); }
-    bool loadingAlbums() const { return _loadingAlbums; }
-    bool openingAlbum() const { return _openingAlbum; }
-    bool preparingExport() const { return _preparingExport; }
-    bool busy() const { return _loadingAlbums || _openingAlbum || _preparingExport; }
+    bool loadingAlbums() const { return _phase == ReadingLibrary; }
+    bool openingAlbum() const { return _phase == OpeningAlbum; }
+    bool preparingExport() const { return _phase == ReadingCollection || _phase == PreparingAlbums; }
+    bool busy() const { return loadingAlbums() || openingAlbum() || preparingExport(); }
     int pageIndex() const { return _pageIndex; }
+    // A page that does not exist shows the home page.
     void setPageIndex(int page);
     QVariantList albums() const;
     QVariantList selectedAlbumIds() const;
@@ -91,6 +112,8 @@ public:
     bool checking() const { return _interactiveCheck; }
     double albumListPosition() const { return _albumListPosition; }
     void setAlbumListPosition(double position);
+    bool canExportAlbums() const { return hasDestinationFolder() && !_selectedAlbumIds.isEmpty(); }
+    bool canExportCollection() const { return hasDestinationFolder(); }
 
     // "Comprobar" and "Comprobar nuevamente": an interactive device check.
     Q_INVOKABLE void comprobar();
@@ -146,7 +169,7 @@ private:
     // The ticked albums, in list order.
     QList<PhotoAlbum> _selectedAlbums() const;
     // The export flows' "busy" and "reset" changes.
-    void _markBusy(const QString& status);
+    void _markBusy(Phase phase);
     void _reset();
 
     // One redraw: applies the change, then tells the view once.
@@ -163,11 +186,8 @@ private:
     std::shared_ptr<PhotoLibraryService> _photoLibrary;
     QPointer<DeviceWatch> _watch;
     bool _checking = false;
-    QString _status;
+    Phase _phase = Checking;
     std::optional<QString> _udid;
-    bool _loadingAlbums = false;
-    bool _openingAlbum = false;
-    bool _preparingExport = false;
     int _pageIndex = HomePage;
 
     QList<PhotoAlbum> _albums;

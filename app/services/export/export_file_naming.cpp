@@ -1,4 +1,5 @@
 #include "export_file_naming.h"
+#include "on_disk_names.h"
 
 #include <algorithm>
 
@@ -43,8 +44,7 @@ namespace {
 // leftover could be taken for a finished copy.
 bool isWorkFileName(const QString& name) {
     const QString lower = name.toLower();
-    return lower.endsWith(QStringLiteral(".tessarin.part")) ||
-           lower == QStringLiteral(".tessarin_manifest.json");
+    return lower.endsWith(on_disk_names::workSuffix()) || lower == on_disk_names::legacyManifestFile();
 }
 
 // Splits at the last dot when it is not the first character.

@@ -1,6 +1,7 @@
 #include "export_manifest.h"
 
 #include "export_files.h"
+#include "on_disk_names.h"
 #include "platform.h"
 
 #include <QCryptographicHash>
@@ -171,7 +172,7 @@ ExportManifest ExportManifest::fromJson(const QByteArray& text) {
 namespace export_manifest {
 
 QString manifestFolder(const QString& perUserDataFolder) {
-    return platform::join(platform::join(perUserDataFolder, QStringLiteral("Tessarin")),
+    return platform::join(platform::join(perUserDataFolder, on_disk_names::dataFolder()),
                           QStringLiteral("manifests"));
 }
 
@@ -195,7 +196,7 @@ QString manifestFileName(const QString& absoluteDestination) {
 }
 
 QString legacyManifestPath(const QString& destination) {
-    return platform::join(destination, QStringLiteral(".tessarin_manifest.json"));
+    return platform::join(destination, on_disk_names::legacyManifestFile());
 }
 
 QString temporaryPath(const QString& manifestFile) {

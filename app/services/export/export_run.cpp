@@ -2,6 +2,7 @@
 
 #include "export_files.h"
 #include "failure.h"
+#include "on_disk_names.h"
 #include "platform.h"
 
 #include <algorithm>
@@ -10,8 +11,8 @@ namespace {
 
 using export_files::FileStatus;
 
-const QString partialSuffix = QStringLiteral(".tessarin.part");
-const QString heicSourceSuffix = QStringLiteral(".heic-source.tessarin.part");
+const QString partialSuffix = on_disk_names::workSuffix();
+const QString heicSourceSuffix = on_disk_names::heicSourceWorkSuffix();
 
 // The report after an item: the run's counts so far.
 ExportProgress progressOf(const ExportResult& counts, int processed, const PhotoAsset& asset) {

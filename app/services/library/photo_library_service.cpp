@@ -1,9 +1,11 @@
 #include "photo_library_service.h"
 
 #include "album_assets_table.h"
+#include "diagnostics.h"
 #include "export_files.h"
 #include "failure.h"
 #include "file_info_output.h"
+#include "on_disk_names.h"
 #include "platform.h"
 #include "process_runner.h"
 #include "sqlite_database.h"
@@ -198,7 +200,7 @@ QString PhotoLibraryService::_cacheDirectory() const {
         _cacheFolder.isEmpty()
             ? platform::perUserCacheFolder(QProcessEnvironment::systemEnvironment(), QDir::tempPath())
             : _cacheFolder;
-    return platform::join(base, QStringLiteral("tessarin_photo_library"));
+    return platform::join(base, on_disk_names::libraryCacheFolder());
 }
 
 QString PhotoLibraryService::_databasePath() const {
@@ -299,8 +301,11 @@ PhotoLibraryService::_getRemoteFileSignature(QString devicePath) {
     QStringList arguments;
     arguments << QStringLiteral("info") << devicePath;
     const ProcessOutput output = co_await runProcess(_iphoneService.afcClientPath(), arguments);
-    if (output.exitCode != 0)
+    if (output.exitCode != 0) {
+        qCInfo(kelloraLibrary).noquote() << "library change check: afcclient info" << devicePath
+                                         << "ended with" << output.exitCode << output.standardError.trimmed();
         co_return std::nullopt;
+    }
     const std::optional<FileSizeAndTime> attributes = sizeAndTimeFromInfo(output.standardOutput);
     if (!attributes)
         co_return std::nullopt;
@@ -342,8 +347,11 @@ QCoro::Task<bool> PhotoLibraryService::refreshIfChanged(QString udid) {
     }
     try {
         const std::optional<LibrarySignature> current = co_await _readRemoteLibrarySignature();
-        if (!current)
+        if (!current) {
+            qCInfo(kelloraLibrary)
+                << "library change check: the device database's attributes could not be read";
             co_return false;
+        }
         bool replace = false;
         if (!_librarySignature) {
             replace = true;
@@ -366,6 +374,7 @@ QCoro::Task<bool> PhotoLibraryService::refreshIfChanged(QString udid) {
         _pendingSignature.reset();
         co_return true;
     } catch (...) {
+        qCInfo(kelloraLibrary) << "library change check failed:" << currentFailureText();
         co_return false;
     }
 }
