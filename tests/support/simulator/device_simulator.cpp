@@ -187,14 +187,20 @@ public:
                                  "connected device.\n");
                 return 0;
             } else if (option == "-v" || option == "--version") {
-                writeOut(stdout, "afcclient 1.4.0\n");
+                writeOut(stdout, _rules.ownTool ? "afcclient 1.0 (Kellora, for libimobiledevice 1.3)\n"
+                                                : "afcclient 1.4.0\n");
                 return 0;
             } else {
                 writeOut(stderr, "Usage: afcclient [OPTIONS]\n");
                 return 2;
             }
         }
-        const auto devices = attachedDevices();
+        auto devices = attachedDevices();
+        while (_rules.waitForDevice && wantedUdid && !_rules.serviceDown &&
+               std::find(devices.begin(), devices.end(), *wantedUdid) == devices.end()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            devices = attachedDevices();
+        }
         if (devices.empty() || _rules.serviceDown) {
             writeOut(stderr, noDeviceText);
             return 1;
@@ -443,6 +449,9 @@ private:
                 keep = rule.bytesKept;
                 truncated = true;
             }
+        for (const auto& rule : _rules.shortWrites)
+            if (matches(rule.devicePath, sourcePath))
+                keep = rule.bytesKept;
         std::string content = readWhole(*file);
         if (keep && static_cast<std::uint64_t>(*keep) < content.size())
             content.resize(static_cast<std::size_t>(std::max<std::int64_t>(*keep, 0)));
