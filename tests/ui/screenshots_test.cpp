@@ -64,8 +64,9 @@ TEST_F(Screenshots, HomePageWithAlbumsAndTheNoDeviceCard) {
 
     device.plug();
     // The watch may have found the device already.
-    if (ui.shows(QStringLiteral("comprobarNuevamenteButton")))
+    if (ui.shows(QStringLiteral("comprobarNuevamenteButton"))) {
         ASSERT_TRUE(ui.click(QStringLiteral("comprobarNuevamenteButton")));
+    }
     chooseTheFolder(ui);
     // Tick the first album shown.
     for (QQuickItem* item : ui.visibleItems()) {
