@@ -3,7 +3,10 @@
 
 #include "export_window_test.h"
 
+#include "settings.h"
+
 #include <QAccessible>
+#include <QDesktopServices>
 #include <QFileInfo>
 
 namespace {
@@ -153,6 +156,9 @@ TEST_F(ItemScreens, ContinuarWithoutAnItemOrWithoutATickShowsNoScreen) {
 
     ASSERT_TRUE(tick(vacio));
     ASSERT_TRUE(ui->click(QStringLiteral("continuarButton")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] {
+        return ui->snackBarText() == QStringLiteral("El álbum “Vacío” no tiene elementos para exportar.");
+    }));
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return !ui->screen()->busy(); }));
     QTest::qWait(300);
     EXPECT_FALSE(ui->shows(QStringLiteral("assetsScreen")));
@@ -230,16 +236,19 @@ TEST_F(ItemScreens, ClosingTheHeicQuestionWithoutAnAnswerStartsNothing) {
 TEST_F(ItemScreens, CancelFinishesTheCurrentFileAndTheNextRunContinues) {
     startWithDestination();
     ASSERT_TRUE(openAlbumScreen({amigos}));
-    device->delayPerCopy(400);
+    device->delayPerCopy(1500);
     ASSERT_TRUE(pressExport());
     answerHeicQuestion(false);
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("progressBlock")); }));
     EXPECT_EQ(ui->text(QStringLiteral("exportButton")), QStringLiteral("Cancelar transferencia"));
     EXPECT_EQ(ui->text(QStringLiteral("readyText")), QStringLiteral("Listos 0 de 5"));
+    // A press right after the start is the start's own double click; the cancel comes after a pause.
+    QTest::qWait(settings::cancelGuardMs + 100);
     ASSERT_TRUE(pressExport());
     EXPECT_EQ(status(), QStringLiteral("Terminando el archivo actual..."));
     const Notice cancelled = closeNotice();
     EXPECT_EQ(cancelled.title, QStringLiteral("Transferencia cancelada"));
+    EXPECT_TRUE(cancelled.offersFolder);
     EXPECT_EQ(cancelled.text,
               QStringLiteral("Nuevos transferidos: 1\nConvertidos a JPG: 0\nYa existentes: 0\nJPG ya "
                              "existentes: 0\nTotal listos: 1 de 5.\n\nPuedes volver a pulsar "
@@ -339,6 +348,27 @@ TEST_F(ItemScreens, AClosedScreensRunGoesOnUnseenAndHoldsItsFolder) {
     EXPECT_FALSE(ui->shows(QStringLiteral("noticeButton")));
 }
 
+// "Exportar toda la colección" turns into "Cancelar transferencia" where it stands: a double click
+// on it starts the run and leaves it running.
+TEST_F(ItemScreens, ADoubleClickOnTheExportButtonLeavesTheRunRunning) {
+    startWithDestination();
+    ASSERT_TRUE(ui->click(QStringLiteral("todaColeccionButton")));
+    answerHeicQuestion(false);
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("assetsScreen")); }));
+    device->delayPerCopy(300);
+    QQuickItem* button = ui->find(QStringLiteral("exportButton"));
+    ASSERT_NE(button, nullptr);
+    const QPoint middle = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+    QTest::mouseDClick(ui->window(), Qt::LeftButton, Qt::NoModifier, middle);
+    QTest::qWait(settings::cancelGuardMs + 200);
+    EXPECT_EQ(ui->text(QStringLiteral("exportButton")), QStringLiteral("Cancelar transferencia"));
+    EXPECT_NE(status(), QStringLiteral("Terminando el archivo actual..."));
+    device->delayPerCopy(0);
+    const Notice finished = closeNotice();
+    EXPECT_EQ(finished.title, QStringLiteral("Exportación terminada"));
+    EXPECT_EQ(filesOnDisk().size(), 12);
+}
+
 TEST_F(ItemScreens, TheWholeCollectionAsksOnceAndExportsIntoTheDestination) {
     startWithDestination();
     ASSERT_TRUE(ui->click(QStringLiteral("todaColeccionButton")));
@@ -350,8 +380,21 @@ TEST_F(ItemScreens, TheWholeCollectionAsksOnceAndExportsIntoTheDestination) {
     EXPECT_EQ(ui->text(QStringLiteral("exportButton")), QStringLiteral("Exportar toda la colección"));
     EXPECT_EQ(listedRows(), 12);
     ASSERT_TRUE(pressExport());
-    // No second question: the collection screen takes the flow's answer.
+    // No second question: the collection screen takes the flow's answer. The end offers the folder.
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("noticeButton")); }, 30000));
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    EXPECT_EQ(ui->text(QStringLiteral("openFolderButton")), QStringLiteral("Abrir carpeta"));
+    ASSERT_TRUE(ui->click(QStringLiteral("openFolderButton")));
+    KelloraWindow::waitFor([&] { return !catcher.urls.isEmpty(); }, 2000);
+    EXPECT_EQ(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(destination)});
     const Notice finished = closeNotice();
+    // The screen keeps offering it after the dialog.
+    catcher.urls.clear();
+    ASSERT_TRUE(ui->click(QStringLiteral("screenOpenFolderButton")));
+    KelloraWindow::waitFor([&] { return !catcher.urls.isEmpty(); }, 2000);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_EQ(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(destination)});
     EXPECT_EQ(finished.title, QStringLiteral("Exportación terminada"));
     EXPECT_EQ(finished.text,
               QStringLiteral("Quedaron listos 12 de 12 elementos.\nNuevos: 12\nConvertidos a JPG: 5\nYa "
