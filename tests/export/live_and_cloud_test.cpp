@@ -151,7 +151,8 @@ TEST_F(LiveAndCloud, WrittenFilesCarryTheCaptureMoment) {
     PhotoAsset adopted = item("IMG_0004.JPG", "on the device");
     adopted.capturedAt = copied.capturedAt;
     PhotoAsset undated = item("IMG_0005.JPG", "no date");
-    writeAll(file("IMG_0004.JPG"), "already here");
+    // Adopted: a file of its name and of its size is already in the folder.
+    writeAll(file("IMG_0004.JPG"), "on the device");
     const QDateTime handMade = QDateTime(QDate(2010, 1, 1), QTime(0, 0), Qt::UTC);
     file_times::setModificationTime(file("IMG_0004.JPG"), handMade);
 
