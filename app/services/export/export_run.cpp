@@ -678,28 +678,28 @@ QCoro::Task<> ExportRun::settleReady() {
     }
 }
 
+// A file's record under its key; a key that is not the device path (an identity) keeps the path
+// and the device's size beside the name.
+void ExportRun::setRecord(const QString& key, const QString& name, const QString& devicePath,
+                          qint64 deviceSize) {
+    ManifestRecord entry;
+    entry.name = name;
+    if (key != devicePath) {
+        entry.path = devicePath;
+        entry.size = deviceSize;
+    }
+    _manifest.set(key, entry);
+    _writer.changed();
+}
+
 void ExportRun::record(const Outcome& outcome) {
     const PhotoAsset& asset = _request.assets.at(static_cast<int>(&outcome - _outcomes.data()));
-    ManifestRecord entry;
-    entry.name = outcome.name;
-    if (outcome.key != asset.remotePath()) {
-        entry.path = asset.remotePath();
-        entry.size = outcome.deviceSize;
-    }
-    _manifest.set(outcome.key, entry);
-    _writer.changed();
+    setRecord(outcome.key, outcome.name, asset.remotePath(), outcome.deviceSize);
 }
 
 void ExportRun::recordVideoEntry(const Outcome& outcome) {
     const PhotoAsset& asset = _request.assets.at(static_cast<int>(&outcome - _outcomes.data()));
-    ManifestRecord entry;
-    entry.name = outcome.videoName;
-    if (outcome.videoKey != asset.liveVideoPath()) {
-        entry.path = asset.liveVideoPath();
-        entry.size = outcome.videoSize;
-    }
-    _manifest.set(outcome.videoKey, entry);
-    _writer.changed();
+    setRecord(outcome.videoKey, outcome.videoName, asset.liveVideoPath(), outcome.videoSize);
 }
 
 std::optional<QString> ExportRun::recordVideo(const Outcome& outcome) {

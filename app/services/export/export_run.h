@@ -100,6 +100,7 @@ private:
     void pickName(Outcome& outcome, const QString& candidate);
     QString nextFreeName(const QString& candidate, const QString& key);
     std::optional<ManifestRecord> takeRecordOf(const PhotoAsset& asset);
+    void setRecord(const QString& key, const QString& name, const QString& devicePath, qint64 deviceSize);
     void record(const Outcome& outcome);
     void recordVideoEntry(const Outcome& outcome);
     QCoro::Task<> placePhoto(int index, QString candidate);
