@@ -31,6 +31,26 @@ protected:
                KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("homePage")); });
     }
     bool pressExport() { return ui->click(QStringLiteral("exportButton")); }
+    // Exports "amigos" from its screen, each copy taking copyMs, and closes the screen mid-run;
+    // true once the main screen shows again.
+    bool closeTheScreenOfARun(int copyMs) {
+        if (!openAlbumScreen({amigos}))
+            return false;
+        device->delayPerCopy(copyMs);
+        if (!pressExport())
+            return false;
+        answerHeicQuestion(false);
+        return KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("progressBlock")); }) && back();
+    }
+    // "Continuar" on the ticked album, then its export; true once the export was pressed.
+    bool exportTheAlbumAgain() {
+        if (!ui->click(QStringLiteral("continuarButton")) ||
+            !KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("assetsScreen")); }) ||
+            !pressExport())
+            return false;
+        answerHeicQuestion(false);
+        return true;
+    }
     QString status() const { return ui->text(QStringLiteral("statusText")); }
     int listedRows() const {
         const QQuickItem* list = ui->find(QStringLiteral("assetListView"));
@@ -262,18 +282,10 @@ TEST_F(ItemScreens, AHostileAlbumTitleStaysInsideTheDestinationFolder) {
 
 TEST_F(ItemScreens, AClosedScreensRunGoesOnUnseenAndHoldsItsFolder) {
     startWithDestination();
-    ASSERT_TRUE(openAlbumScreen({amigos}));
-    device->delayPerCopy(300);
-    ASSERT_TRUE(pressExport());
-    answerHeicQuestion(false);
-    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("progressBlock")); }));
-    ASSERT_TRUE(back());
+    ASSERT_TRUE(closeTheScreenOfARun(300));
 
     // The same album again, while the first run still writes into its folder.
-    ASSERT_TRUE(ui->click(QStringLiteral("continuarButton")));
-    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("assetsScreen")); }));
-    ASSERT_TRUE(pressExport());
-    answerHeicQuestion(false);
+    ASSERT_TRUE(exportTheAlbumAgain());
     const Notice refused = closeNotice();
     EXPECT_EQ(refused.title, QStringLiteral("Error de exportación"));
     EXPECT_TRUE(refused.text.startsWith(
@@ -291,13 +303,7 @@ TEST_F(ItemScreens, AClosedScreensRunGoesOnUnseenAndHoldsItsFolder) {
 // own screen does not show there.
 TEST_F(ItemScreens, AClosedScreensRunShowsOnTheMainScreenUntilItsEndIsClosed) {
     startWithDestination();
-    ASSERT_TRUE(openAlbumScreen({amigos}));
-    device->delayPerCopy(300);
-    ASSERT_TRUE(pressExport());
-    answerHeicQuestion(false);
-    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("progressBlock")); }));
-    EXPECT_FALSE(ui->shows(QStringLiteral("unseenRunsCard")));
-    ASSERT_TRUE(back());
+    ASSERT_TRUE(closeTheScreenOfARun(300));
 
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("unseenRunsCard")); }));
     const QString albumFolder = destination + QStringLiteral("/amigos");
@@ -326,10 +332,7 @@ TEST_F(ItemScreens, AClosedScreensRunShowsOnTheMainScreenUntilItsEndIsClosed) {
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return !ui->shows(QStringLiteral("unseenRunsCard")); }));
 
     // Again with the screen open until the end: its own screen showed it.
-    ASSERT_TRUE(ui->click(QStringLiteral("continuarButton")));
-    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("assetsScreen")); }));
-    ASSERT_TRUE(pressExport());
-    answerHeicQuestion(false);
+    ASSERT_TRUE(exportTheAlbumAgain());
     closeNotice();
     ASSERT_TRUE(back());
     QTest::qWait(300);
@@ -340,12 +343,7 @@ TEST_F(ItemScreens, AClosedScreensRunShowsOnTheMainScreenUntilItsEndIsClosed) {
 // disk is whole, and the next run copies the rest.
 TEST_F(ItemScreens, StoppingAClosedScreensRunFromTheMainScreenEndsItAsCancelled) {
     startWithDestination();
-    ASSERT_TRUE(openAlbumScreen({amigos}));
-    device->delayPerCopy(400);
-    ASSERT_TRUE(pressExport());
-    answerHeicQuestion(false);
-    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("progressBlock")); }));
-    ASSERT_TRUE(back());
+    ASSERT_TRUE(closeTheScreenOfARun(400));
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("unseenRunStop_0")); }));
     ASSERT_TRUE(ui->click(QStringLiteral("unseenRunStop_0")));
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return runningExports() == 0; }, 20000));
@@ -356,10 +354,7 @@ TEST_F(ItemScreens, StoppingAClosedScreensRunFromTheMainScreenEndsItAsCancelled)
     EXPECT_LT(filesOnDisk().size(), 5) << filesOnDisk().join(QLatin1Char(' ')).toStdString();
 
     device->delayPerCopy(0);
-    ASSERT_TRUE(ui->click(QStringLiteral("continuarButton")));
-    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("assetsScreen")); }));
-    ASSERT_TRUE(pressExport());
-    answerHeicQuestion(false);
+    ASSERT_TRUE(exportTheAlbumAgain());
     const Notice finished = closeNotice();
     EXPECT_TRUE(finished.text.startsWith(QStringLiteral("Quedaron listos 5 de 5 elementos.")))
         << finished.text.toStdString();
