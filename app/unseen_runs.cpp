@@ -78,7 +78,11 @@ QString UnseenRuns::stateText(const RunTracker& run) {
         run.counts().failed > 0
             ? QStringLiteral(" · ") + QString::number(run.counts().failed) + QStringLiteral(" con error")
             : QString();
-    const QString reached = run.readyText() + QStringLiteral(" listos") + failed;
+    // Items kept only in iCloud are neither ready nor failed: said apart, so that "5 de 9" adds up.
+    const QString inCloud = run.counts().onlyInCloud > 0 ? QStringLiteral(" · Solo en iCloud: ") +
+                                                               QString::number(run.counts().onlyInCloud)
+                                                         : QString();
+    const QString reached = run.readyText() + QStringLiteral(" listos") + failed + inCloud;
     switch (run.ending()) {
     case RunTracker::NotEnded:
         return (run.stopRequested() ? QStringLiteral("Terminando el archivo actual... ")

@@ -4,6 +4,7 @@
 
 #include "export_window_test.h"
 #include "run_tracker.h"
+#include "unseen_runs.h"
 
 #include <QElapsedTimer>
 
@@ -189,3 +190,39 @@ TEST_F(RunTracking, StoppingEveryRunStopsTheScreensRunAfterItsCurrentFile) {
 }
 
 } // namespace
+
+// The row of a run whose screen was closed: how it ended, with the items kept only in iCloud said
+// apart from the ready and the failed ones.
+TEST(UnseenRunRow, SaysHowTheRunEndedWithTheItemsOnlyInIcloudApart) {
+    struct Case {
+        const char* name;
+        int total, exported, skipped, failed, onlyInCloud;
+        bool cancelled;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"all ready", 5, 4, 1, 0, 0, false, QStringLiteral("Transferencia terminada: 5 de 5 listos")},
+        {"some only in iCloud", 9, 5, 0, 0, 4, false,
+         QStringLiteral("Transferencia terminada: 5 de 9 listos · Solo en iCloud: 4")},
+        {"failures and iCloud", 9, 3, 0, 2, 4, false,
+         QStringLiteral(
+             "Transferencia terminada con errores: 3 de 9 listos · 2 con error · Solo en iCloud: 4")},
+        {"cancelled", 9, 2, 0, 0, 1, true,
+         QStringLiteral("Transferencia cancelada: 2 de 9 listos · Solo en iCloud: 1")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunTracker run(RunTracker::AlbumScreen, {QStringLiteral("Momentos")}, QStringLiteral("/fotos"),
+                       QStringLiteral("udid"), nullptr);
+        run.start(c.total);
+        ExportResult result;
+        result.total = c.total;
+        result.exported = c.exported;
+        result.skipped = c.skipped;
+        result.failed = c.failed;
+        result.onlyInCloud = c.onlyInCloud;
+        result.cancelled = c.cancelled;
+        run.endWith(result);
+        EXPECT_EQ(UnseenRuns::stateText(run), c.expected);
+    }
+}
