@@ -5,6 +5,7 @@
 // view draws its state and forwards presses; the rules of which buttons work live here too.
 
 #include "device_access.h"
+#include "album_list_model.h"
 #include "photo_album.h"
 #include "platform.h"
 #include "user_interface.h"
@@ -16,7 +17,6 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
@@ -41,6 +41,8 @@ class DetectorScreen : public QObject, public QQmlParserStatus {
     // The screen's state; every change of it is one redraw (stateChanged).
     Q_PROPERTY(Phase phase READ phase NOTIFY stateChanged)
     Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    // What the screen says of a connected iPhone, wherever it says it.
+    Q_PROPERTY(QString connectedText READ connectedText CONSTANT)
     Q_PROPERTY(QString udid READ udid NOTIFY stateChanged)
     Q_PROPERTY(bool connected READ connected NOTIFY stateChanged)
     // The connected iPhone refuses the tools: it has not trusted this computer yet, or it is
@@ -52,8 +54,8 @@ class DetectorScreen : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool preparingExport READ preparingExport NOTIFY stateChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
     Q_PROPERTY(int pageIndex READ pageIndex WRITE setPageIndex NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList albums READ albums NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList selectedAlbumIds READ selectedAlbumIds NOTIFY stateChanged)
+    // The albums with their ticks; a tick redraws its row only.
+    Q_PROPERTY(AlbumListModel* albums READ albums CONSTANT)
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY stateChanged)
     Q_PROPERTY(QString destinationFolder READ destinationFolder NOTIFY stateChanged)
     Q_PROPERTY(bool hasDestinationFolder READ hasDestinationFolder NOTIFY stateChanged)
@@ -101,6 +103,7 @@ public:
 
     Phase phase() const { return _phase; }
     QString status() const;
+    static QString connectedText() { return QStringLiteral("iPhone conectado"); }
     QString udid() const { return _udid.value_or(QString()); }
     bool connected() const { return _udid.has_value(); }
     bool waitingForTrust() const { return _deviceAccess != DeviceAccess::Open; }
@@ -112,16 +115,15 @@ public:
     int pageIndex() const { return _pageIndex; }
     // A page that does not exist shows the home page.
     void setPageIndex(int page);
-    QVariantList albums() const;
-    QVariantList selectedAlbumIds() const;
-    int selectedCount() const { return int(_selectedAlbumIds.size()); }
+    AlbumListModel* albums() { return &_albums; }
+    int selectedCount() const { return _albums.selectedCount(); }
     QString destinationFolder() const { return _destinationFolder.value_or(QString()); }
     bool hasDestinationFolder() const { return _destinationFolder.has_value(); }
     QStringList recentDestinations() const;
     bool checking() const { return _interactiveCheck; }
     double albumListPosition() const { return _albumListPosition; }
     void setAlbumListPosition(double position);
-    bool canExportAlbums() const { return hasDestinationFolder() && !_selectedAlbumIds.isEmpty(); }
+    bool canExportAlbums() const { return hasDestinationFolder() && _albums.selectedCount() > 0; }
     bool canExportCollection() const { return hasDestinationFolder(); }
 
     // "Comprobar" and "Comprobar nuevamente": an interactive device check.
@@ -167,7 +169,6 @@ private:
     // them in.
     QCoro::Task<> _refrescarBiblioteca(QString udid);
     void _mostrarAccesoRechazado(DeviceAccess access);
-    void _toggleAlbum(const PhotoAlbum& album);
     QCoro::Task<> _elegirCarpeta();
     QCoro::Task<> _elegirCarpetaSinAviso();
     QCoro::Task<> _continuar();
@@ -180,8 +181,6 @@ private:
         QString destination;
     };
     QCoro::Task<std::optional<ExportTarget>> _exportTarget();
-    // The ticked albums, in list order.
-    QList<PhotoAlbum> _selectedAlbums() const;
     // The export flows' "busy" and "reset" changes.
     void _markBusy(Phase phase);
     void _reset();
@@ -205,8 +204,7 @@ private:
     DeviceAccess _deviceAccess = DeviceAccess::Open;
     int _pageIndex = HomePage;
 
-    QList<PhotoAlbum> _albums;
-    QSet<qint64> _selectedAlbumIds;
+    AlbumListModel _albums;
     bool _interactiveCheck = false;
     double _albumListPosition = 0;
     // The ticks of a device whose cable was pulled, given back when its albums load again.
