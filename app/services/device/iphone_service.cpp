@@ -1,5 +1,6 @@
 #include "iphone_service.h"
 
+#include "afc_session.h"
 #include "failure.h"
 #include "process_runner.h"
 
@@ -33,7 +34,8 @@ QStringList listArguments() {
     return arguments;
 }
 
-IphoneService::IphoneService(QString executableFolder) : _executableFolder(std::move(executableFolder)) {}
+IphoneService::IphoneService(QString executableFolder)
+    : _executableFolder(std::move(executableFolder)), _session(std::make_shared<std::unique_ptr<AfcSession>>()) {}
 
 QString IphoneService::toolsPath() const {
     return _executableFolder + QStringLiteral("/tools/libimobiledevice");
@@ -45,6 +47,14 @@ QString IphoneService::ideviceIdPath() const {
 
 QString IphoneService::afcClientPath() const {
     return toolsPath() + QStringLiteral("/afcclient") + platform::executableSuffix();
+}
+
+QString IphoneService::afcSessionPath() const {
+    return toolsPath() + QStringLiteral("/afcsession") + platform::executableSuffix();
+}
+
+bool IphoneService::hasSession() const {
+    return QFileInfo::exists(afcSessionPath());
 }
 
 QCoro::Task<std::optional<QString>> IphoneService::detectIphone() const {
@@ -104,6 +114,11 @@ QString overwriteRefusal(const QString& localPath) {
 } // namespace
 
 QCoro::Task<> IphoneService::downloadFile(QString devicePath, QString localPath) const {
+    if (hasSession()) {
+        QCoro::Task<> downloading = downloadOverSession(std::move(devicePath), std::move(localPath));
+        co_await std::move(downloading);
+        co_return;
+    }
     const QString failure = QStringLiteral("Error descargando ") + devicePath + QStringLiteral(": ");
     const LocalTarget target = localTargetFor(localPath);
     // The tool never replaces a file; it cannot see the target behind a staged name, so that

@@ -4,11 +4,14 @@
 
 #include "platform.h"
 
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class AfcSession;
 struct ProcessOutput;
 
 // The first attached device named in `idevice_id -l` output, or none when the tool failed or
@@ -26,6 +29,10 @@ public:
     QString toolsPath() const;
     QString ideviceIdPath() const;
     QString afcClientPath() const;
+    QString afcSessionPath() const;
+    // Whether the tools folder holds afcsession: the copies of this service then share one
+    // connection to the device instead of starting afcclient for each file.
+    bool hasSession() const;
 
     // The identifier of the first attached device, or none. Never fails.
     QCoro::Task<std::optional<QString>> detectIphone() const;
@@ -36,5 +43,13 @@ public:
     QCoro::Task<> downloadFile(QString devicePath, QString localPath) const;
 
 private:
+    // One request over the session. A session that ends while the device is still attached is
+    // started once more for the request; then it fails as the one-shot tool would ("failure"
+    // followed by the tool's text).
+    QCoro::Task<QJsonObject> askSession(QJsonObject request, QString failure) const;
+    QCoro::Task<> downloadOverSession(QString devicePath, QString localPath) const;
+
     QString _executableFolder;
+    // Shared by the copies of this service (an export run hands it around); started on first use.
+    std::shared_ptr<std::unique_ptr<AfcSession>> _session;
 };
