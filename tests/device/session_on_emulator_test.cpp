@@ -52,11 +52,16 @@ protected:
         simulated->writeFile(photo, noise(300'000, 1));
         simulated->writeFile(video, noise(5 * 1024 * 1024 + 321, 2));
         ASSERT_TRUE(QDir().mkpath(local(QStringLiteral("out"))));
+        service = std::make_unique<IphoneService>(iphone->executableFolder());
+    }
+    void TearDown() override {
+        service.reset();
+        DeviceToolsFixture::TearDown();
     }
 
-    QString failureOf(const IphoneService& service, const QString& devicePath, const QString& localPath) {
+    QString failureOf(const IphoneService& gateway, const QString& devicePath, const QString& localPath) {
         try {
-            runTask(service.downloadFile(devicePath, localPath));
+            runTask(gateway.downloadFile(devicePath, localPath));
         } catch (const std::exception& error) {
             return failureText(error);
         }
@@ -65,7 +70,8 @@ protected:
     }
     QString out(const QString& name) const { return local(QStringLiteral("out/") + name); }
 
-    IphoneService service{iphone->executableFolder()};
+    // Made once the emulated iPhone is there; kept across the test's copies, as a run keeps it.
+    std::unique_ptr<IphoneService> service;
 };
 
 // The afcsession processes this test process started.
@@ -168,8 +174,8 @@ TEST_F(SessionOnEmulator, ManyFilesOverOneConnection) {
         simulated->writeFile(QStringLiteral("/DCIM/101APPLE/IMG_%1.JPG").arg(i), noise(1000 + i, 100 + i));
     const int connectionsBefore = iphone->afcConnections();
     for (int i = 0; i < files; ++i)
-        runTask(service.downloadFile(QStringLiteral("/DCIM/101APPLE/IMG_%1.JPG").arg(i), out(QString::number(i))));
-    runTask(service.downloadFile(video, out(QStringLiteral("video"))));
+        runTask(service->downloadFile(QStringLiteral("/DCIM/101APPLE/IMG_%1.JPG").arg(i), out(QString::number(i))));
+    runTask(service->downloadFile(video, out(QStringLiteral("video"))));
     EXPECT_EQ(iphone->afcConnections() - connectionsBefore, 1);
     for (int i = 0; i < files; ++i)
         ASSERT_EQ(readAll(out(QString::number(i))), noise(1000 + i, 100 + i)) << i;
@@ -179,7 +185,7 @@ TEST_F(SessionOnEmulator, ManyFilesOverOneConnection) {
 TEST_F(SessionOnEmulator, NameWithEveryAwkwardCharacter) {
     const QString name = QStringLiteral("a \"b\" \\c\td\ne' $HOME; `x` %s {}[]\x01\x7f ñ Ω 😀.JPG");
     simulated->writeFile(QStringLiteral("/DCIM/100APPLE/") + name, QByteArray("awkward"));
-    runTask(service.downloadFile(QStringLiteral("/DCIM/100APPLE/") + name, out(name)));
+    runTask(service->downloadFile(QStringLiteral("/DCIM/100APPLE/") + name, out(name)));
     EXPECT_EQ(readAll(out(name)), QByteArray("awkward"));
     EXPECT_EQ(filesBelow(local(QStringLiteral("out"))), QStringList{name});
 }
@@ -188,7 +194,7 @@ TEST_F(SessionOnEmulator, NameWithEveryAwkwardCharacter) {
 // (the device is gone), and an export run under way ends as disconnected.
 TEST_F(SessionOnEmulator, UnplugMidFileLeavesNoFileAndEndsTheRun) {
     iphone->unplugAfter(video, 3'000'000);
-    const QString text = failureOf(service, video, out(QStringLiteral("video")));
+    const QString text = failureOf(*service, video, out(QStringLiteral("video")));
     EXPECT_TRUE(text.startsWith(prefixOf(video) + QStringLiteral("ERROR: Lost the connection to the device")))
         << text.toStdString();
     EXPECT_EQ(filesBelow(local(QStringLiteral("out"))), QStringList());
@@ -216,29 +222,29 @@ TEST_F(SessionOnEmulator, UnplugMidFileLeavesNoFileAndEndsTheRun) {
 // The connection drops in the middle of a file while the phone stays: the request under way fails
 // without a file, the session is started once more and the file comes whole.
 TEST_F(SessionOnEmulator, DroppedConnectionMidFileIsStartedAgain) {
-    runTask(service.downloadFile(photo, out(QStringLiteral("first"))));
+    runTask(service->downloadFile(photo, out(QStringLiteral("first"))));
     const int connectionsBefore = iphone->afcConnections();
     iphone->dropConnectionAfter(video, 1'000'000);
-    runTask(service.downloadFile(video, out(QStringLiteral("video"))));
+    runTask(service->downloadFile(video, out(QStringLiteral("video"))));
     EXPECT_EQ(readAll(out(QStringLiteral("video"))), readAll(simulated->mediaPath(video)));
     EXPECT_EQ(iphone->afcConnections() - connectionsBefore, 1);
     EXPECT_EQ(filesBelow(local(QStringLiteral("out"))), (QStringList{QStringLiteral("first"), QStringLiteral("video")}));
 }
 
 TEST_F(SessionOnEmulator, KilledSessionIsStartedAgain) {
-    runTask(service.downloadFile(photo, out(QStringLiteral("before"))));
+    runTask(service->downloadFile(photo, out(QStringLiteral("before"))));
     const QList<pid_t> sessions = sessionsOfThisProcess();
     ASSERT_EQ(sessions.size(), 1);
     const int connectionsBefore = iphone->afcConnections();
     ::kill(sessions.first(), SIGKILL);
-    runTask(service.downloadFile(video, out(QStringLiteral("after"))));
+    runTask(service->downloadFile(video, out(QStringLiteral("after"))));
     EXPECT_EQ(readAll(out(QStringLiteral("after"))), readAll(simulated->mediaPath(video)));
     EXPECT_EQ(iphone->afcConnections() - connectionsBefore, 1);
 }
 
 TEST_F(SessionOnEmulator, UntrustedPhoneFailsAsWithOneRunPerFile) {
     iphone->setTrusted(false);
-    const QString text = failureOf(service, photo, out(QStringLiteral("photo")));
+    const QString text = failureOf(*service, photo, out(QStringLiteral("photo")));
     EXPECT_TRUE(text.startsWith(prefixOf(photo) + QStringLiteral("ERROR: Could not connect to lockdownd")))
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Trust"))) << text.toStdString();
@@ -249,7 +255,7 @@ TEST_F(SessionOnEmulator, WithoutTheSessionEachFileIsOneConnection) {
     iphone->removeSessionTool();
     const int connectionsBefore = iphone->afcConnections();
     for (const char* name : {"one", "two", "three"})
-        runTask(service.downloadFile(photo, out(QString::fromLatin1(name))));
+        runTask(service->downloadFile(photo, out(QString::fromLatin1(name))));
     EXPECT_EQ(iphone->afcConnections() - connectionsBefore, 3);
     EXPECT_EQ(readAll(out(QStringLiteral("three"))), readAll(simulated->mediaPath(photo)));
 }
