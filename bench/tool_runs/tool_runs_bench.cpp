@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
     clock.restart();
     try {
         for (int i = 0; i < files; ++i)
-            testing_support::runTask(service.downloadFile(devicePath(i), perSession + QStringLiteral("/%1").arg(i)));
+            testing_support::runTask(
+                service.downloadFile(devicePath(i), perSession + QStringLiteral("/%1").arg(i)));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "the session's copy failed: %s\n", error.what());
         return 1;

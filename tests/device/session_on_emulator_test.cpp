@@ -122,8 +122,8 @@ TEST_F(SessionOnEmulator, SimulatorAnswersAsTheRealSession) {
         QFile(base + QStringLiteral("-existing")).open(QIODevice::WriteOnly);
         QStringList mine = requests;
         mine.replaceInStrings(QStringLiteral("{local}"), base);
-        const QString program = side == 0 ? iphone->toolPath(QStringLiteral("afcsession"))
-                                          : simulated->sessionToolPath();
+        const QString program =
+            side == 0 ? iphone->toolPath(QStringLiteral("afcsession")) : simulated->sessionToolPath();
         runs[side] = runTool(program, {}, lines(mine));
         runs[side].standardOutput.replace(base.toUtf8(), "{local}");
     }
@@ -174,7 +174,8 @@ TEST_F(SessionOnEmulator, ManyFilesOverOneConnection) {
         simulated->writeFile(QStringLiteral("/DCIM/101APPLE/IMG_%1.JPG").arg(i), noise(1000 + i, 100 + i));
     const int connectionsBefore = iphone->afcConnections();
     for (int i = 0; i < files; ++i)
-        runTask(service->downloadFile(QStringLiteral("/DCIM/101APPLE/IMG_%1.JPG").arg(i), out(QString::number(i))));
+        runTask(service->downloadFile(QStringLiteral("/DCIM/101APPLE/IMG_%1.JPG").arg(i),
+                                      out(QString::number(i))));
     runTask(service->downloadFile(video, out(QStringLiteral("video"))));
     EXPECT_EQ(iphone->afcConnections() - connectionsBefore, 1);
     for (int i = 0; i < files; ++i)
@@ -209,11 +210,13 @@ TEST_F(SessionOnEmulator, UnplugMidFileLeavesNoFileAndEndsTheRun) {
     second.filename = QStringLiteral("IMG_0002.MOV");
     second.kind = PhotoAsset::kindVideo;
     iphone->unplugAfter(video, 3'000'000);
-    PhotoExportService exporter(iphone->executableFolder(), local(QStringLiteral("data")), local(QStringLiteral("cache")));
+    PhotoExportService exporter(iphone->executableFolder(), local(QStringLiteral("data")),
+                                local(QStringLiteral("cache")));
     const QString destination = local(QStringLiteral("Fotos"));
-    EXPECT_THROW(runTask(exporter.exportAssets({first, second}, false, destination, [](const ExportProgress&) {},
-                                               [] { return false; })),
-                 IPhoneDisconnectedException);
+    EXPECT_THROW(
+        runTask(exporter.exportAssets(
+            {first, second}, false, destination, [](const ExportProgress&) {}, [] { return false; })),
+        IPhoneDisconnectedException);
     QStringList kept = filesBelow(destination);
     kept.removeIf([](const QString& name) { return name.startsWith(QLatin1Char('.')); });
     EXPECT_EQ(kept, QStringList{QStringLiteral("IMG_0001.JPG")});
@@ -228,7 +231,8 @@ TEST_F(SessionOnEmulator, DroppedConnectionMidFileIsStartedAgain) {
     runTask(service->downloadFile(video, out(QStringLiteral("video"))));
     EXPECT_EQ(readAll(out(QStringLiteral("video"))), readAll(simulated->mediaPath(video)));
     EXPECT_EQ(iphone->afcConnections() - connectionsBefore, 1);
-    EXPECT_EQ(filesBelow(local(QStringLiteral("out"))), (QStringList{QStringLiteral("first"), QStringLiteral("video")}));
+    EXPECT_EQ(filesBelow(local(QStringLiteral("out"))),
+              (QStringList{QStringLiteral("first"), QStringLiteral("video")}));
 }
 
 TEST_F(SessionOnEmulator, KilledSessionIsStartedAgain) {

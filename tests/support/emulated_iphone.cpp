@@ -73,7 +73,8 @@ int EmulatedIphone::afcConnections() {
     bool ok = false;
     const int count = answer.mid(3).toInt(&ok);
     if (!answer.startsWith(QStringLiteral("ok ")) || !ok)
-        throw std::runtime_error("the emulated iPhone did not count its connections: " + answer.toStdString());
+        throw std::runtime_error("the emulated iPhone did not count its connections: " +
+                                 answer.toStdString());
     return count;
 }
 

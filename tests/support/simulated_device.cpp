@@ -106,7 +106,8 @@ SimulatedDevice::~SimulatedDevice() {
 }
 
 QString SimulatedDevice::sessionToolPath() const {
-    return executableFolder() + QStringLiteral("/tools/libimobiledevice/afcsession") + platform::executableSuffix();
+    return executableFolder() + QStringLiteral("/tools/libimobiledevice/afcsession") +
+           platform::executableSuffix();
 }
 
 void SimulatedDevice::removeSessionTool() {

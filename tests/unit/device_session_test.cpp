@@ -81,7 +81,8 @@ QList<pid_t> sessionsOfThisProcess() {
 TEST_F(DeviceSession, ManyFilesOverOneSession) {
     constexpr int files = 60;
     for (int i = 0; i < files; ++i)
-        device.writeFile(QStringLiteral("/DCIM/100APPLE/IMG_%1.JPG").arg(i), QByteArray(100 + i * 37, char('a' + i % 26)));
+        device.writeFile(QStringLiteral("/DCIM/100APPLE/IMG_%1.JPG").arg(i),
+                         QByteArray(100 + i * 37, char('a' + i % 26)));
     for (int i = 0; i < files; ++i) {
         const QString target = local.filePath(QString::number(i));
         runTask(service.downloadFile(QStringLiteral("/DCIM/100APPLE/IMG_%1.JPG").arg(i), target));
@@ -110,7 +111,8 @@ TEST_F(DeviceSession, FailuresReadAsWithOneRunPerFile) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     EXPECT_EQ(failureOf(photo, existing),
-              prefixOf(photo) + QStringLiteral("Error: Failed to overwrite existing file without '-f' option: ") +
+              prefixOf(photo) +
+                  QStringLiteral("Error: Failed to overwrite existing file without '-f' option: ") +
                   existing);
     EXPECT_EQ(QFileInfo(existing).size(), 0);
 
@@ -136,8 +138,9 @@ TEST_F(DeviceSession, ShortCopiesLeaveNoFile) {
         else
             device.truncatedCopy(photo, 1000);
         const QString text = failureOf(photo, local.filePath(QStringLiteral("short")));
-        EXPECT_EQ(text, prefixOf(photo) + QStringLiteral("ERROR: Lost the connection to the device: Failed to read "
-                                                         "from file '") +
+        EXPECT_EQ(text, prefixOf(photo) +
+                            QStringLiteral("ERROR: Lost the connection to the device: Failed to read "
+                                           "from file '") +
                             photo + QStringLiteral("': got ") + (zeroBytes ? "0" : "1000") +
                             QStringLiteral(" of 100000 bytes\n"));
         EXPECT_EQ(entries(), QStringList());
@@ -167,8 +170,9 @@ TEST_F(DeviceSession, UnpluggedDeviceIsNotRetried) {
     device.unplug();
     // The session under way finds the connection gone.
     EXPECT_EQ(failureOf(photo, local.filePath(QStringLiteral("second"))),
-              prefixOf(photo) + QStringLiteral("ERROR: Lost the connection to the device: Failed to read from "
-                                               "file '") +
+              prefixOf(photo) +
+                  QStringLiteral("ERROR: Lost the connection to the device: Failed to read from "
+                                 "file '") +
                   photo + QStringLiteral("': MUX error (30)\n"));
     // A new session finds no device at all.
     EXPECT_TRUE(failureOf(photo, local.filePath(QStringLiteral("third")))
@@ -199,7 +203,8 @@ TEST_F(DeviceSession, KilledSessionIsStartedAgainForTheItemUnderWay) {
         *done = true;
     };
     auto task = download(service, local.filePath(QStringLiteral("held")), &done, &failure);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return device.countRuns(QStringLiteral("afcclient get ")) == 2; }, 30'000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return device.countRuns(QStringLiteral("afcclient get ")) == 2; }, 30'000));
     const QList<pid_t> sessions = sessionsOfThisProcess();
     ASSERT_EQ(sessions.size(), 1);
     ::kill(sessions.first(), SIGKILL);

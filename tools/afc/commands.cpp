@@ -55,7 +55,8 @@ int getCommand(const DeviceConnection& connection, const std::vector<std::string
     }
     const std::size_t left = args.size() - first;
     if (left != 1 && left != 2)
-        return reported(Outcome::failed("Invalid number of arguments; usage: get [-f] DEVICE_PATH [LOCAL_PATH]"));
+        return reported(
+            Outcome::failed("Invalid number of arguments; usage: get [-f] DEVICE_PATH [LOCAL_PATH]"));
     request.devicePath = args[first];
     if (left == 2)
         request.localPath = args[first + 1];

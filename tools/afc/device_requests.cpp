@@ -18,7 +18,8 @@ std::string absolute(const std::string& path) {
 
 Outcome requestFailed(afc_error_t code, const std::string& what) {
     if (isConnectionLost(code))
-        return {Outcome::Kind::Lost, "ERROR: Lost the connection to the device: " + what + ": " + afcErrorText(code)};
+        return {Outcome::Kind::Lost,
+                "ERROR: Lost the connection to the device: " + what + ": " + afcErrorText(code)};
     return Outcome::failed(what + ": " + afcErrorText(code));
 }
 
@@ -86,7 +87,8 @@ Outcome fileInfo(const DeviceConnection& connection, const std::string& path, At
     return Outcome::done();
 }
 
-Outcome listFolder(const DeviceConnection& connection, const std::string& path, std::vector<std::string>& names) {
+Outcome listFolder(const DeviceConnection& connection, const std::string& path,
+                   std::vector<std::string>& names) {
     const std::string folder = absolute(path.empty() ? std::string("/") : path);
     DeviceList entries;
     const afc_error_t code = afc_read_directory(connection.afc(), folder.c_str(), entries.out());
@@ -139,14 +141,16 @@ Outcome copyFile(const DeviceConnection& connection, const CopyRequest& request,
         if (got == 0)
             break;
         if (!local.write(buffer.data(), got))
-            return Outcome::failed("Failed to write to local file '" + local.path() + "': " + lastSystemError());
+            return Outcome::failed("Failed to write to local file '" + local.path() +
+                                   "': " + lastSystemError());
         copied += got;
     }
     if (copied < expected) {
         // The device stopped answering before the end: the connection is not to be trusted. (A file
         // that grew meanwhile, as a database log does, is copied as far as it went.)
         return {Outcome::Kind::Lost, "ERROR: Lost the connection to the device: " + what + ": got " +
-                                         std::to_string(copied) + " of " + std::to_string(expected) + " bytes"};
+                                         std::to_string(copied) + " of " + std::to_string(expected) +
+                                         " bytes"};
     }
     if (!local.finish())
         return Outcome::failed("Failed to write to local file '" + local.path() + "': " + lastSystemError());

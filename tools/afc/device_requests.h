@@ -26,7 +26,8 @@ struct Outcome {
 // path: as given; a relative path is taken from the root of the media area.
 Outcome fileInfo(const DeviceConnection& connection, const std::string& path, Attributes& attributes);
 // names: the folder's entries without "." and "..", in the device's order.
-Outcome listFolder(const DeviceConnection& connection, const std::string& path, std::vector<std::string>& names);
+Outcome listFolder(const DeviceConnection& connection, const std::string& path,
+                   std::vector<std::string>& names);
 
 struct CopyRequest {
     std::string devicePath;

@@ -4,8 +4,8 @@
 // are written member by member. Strings carry their bytes unchanged; only the characters JSON
 // requires are escaped, so any byte of a device name survives the trip.
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>

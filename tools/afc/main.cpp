@@ -38,7 +38,8 @@ constexpr const char* usage =
 
 int main(int argc, char** argv) {
     ToolOptions options;
-    if (const auto done = readOptions(argc, argv, usage, "afcclient 1.0 (Kellora, for libimobiledevice 1.3)\n", options))
+    if (const auto done =
+            readOptions(argc, argv, usage, "afcclient 1.0 (Kellora, for libimobiledevice 1.3)\n", options))
         return *done;
     if (options.rest.empty()) {
         std::fputs("ERROR: No command given; this afcclient has no interactive mode.\n\n", stderr);

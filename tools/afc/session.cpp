@@ -66,8 +66,8 @@ int runSession(const DeviceConnection& connection, std::istream& requests) {
         if (line.empty())
             continue;
         const auto request = json_line::parseRequest(line);
-        const Answered answered = request ? serve(connection, *request)
-                                          : Answered{Outcome::failed("Not a request: " + line), {}};
+        const Answered answered =
+            request ? serve(connection, *request) : Answered{Outcome::failed("Not a request: " + line), {}};
         if (answered.outcome.kind == Outcome::Kind::Done) {
             answer(answered.success);
             continue;

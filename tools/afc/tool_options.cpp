@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <libimobiledevice/libimobiledevice.h>
 
-std::optional<int> readOptions(int argc, char** argv, const char* usage, const char* version, ToolOptions& options) {
+std::optional<int> readOptions(int argc, char** argv, const char* usage, const char* version,
+                               ToolOptions& options) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::size_t next = 0;
     while (next < args.size() && args[next].size() > 1 && args[next][0] == '-') {

@@ -12,4 +12,5 @@ struct ToolOptions {
 
 // Reads the options off argv. Answers the exit code when the program is done already (help,
 // version, an unknown option: printed with usage), otherwise none.
-std::optional<int> readOptions(int argc, char** argv, const char* usage, const char* version, ToolOptions& options);
+std::optional<int> readOptions(int argc, char** argv, const char* usage, const char* version,
+                               ToolOptions& options);

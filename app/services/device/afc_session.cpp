@@ -95,7 +95,8 @@ QCoro::Task<> AfcSession::start() {
     }
 }
 
-QCoro::Task<SessionReply> AfcSession::request(QJsonObject request, std::function<QCoro::Task<bool>()> stillWanted) {
+QCoro::Task<SessionReply> AfcSession::request(QJsonObject request,
+                                              std::function<QCoro::Task<bool>()> stillWanted) {
     if (_busy) {
         // Handed the turn by the request before, which leaves _busy set for this one.
         _waitingForTurn.emplace_back();
@@ -123,7 +124,8 @@ QCoro::Task<SessionReply> AfcSession::request(QJsonObject request, std::function
     co_return reply;
 }
 
-QCoro::Task<SessionReply> AfcSession::exchange(QByteArray line, std::function<QCoro::Task<bool>()> stillWanted) {
+QCoro::Task<SessionReply> AfcSession::exchange(QByteArray line,
+                                               std::function<QCoro::Task<bool>()> stillWanted) {
     QProcess* process = _process.get();
     process->write(line + '\n');
     QElapsedTimer sinceCheck;
@@ -141,7 +143,8 @@ QCoro::Task<SessionReply> AfcSession::exchange(QByteArray line, std::function<QC
         }
         if (process->state() == QProcess::NotRunning)
             co_return ended(SessionReply::Kind::Ended);
-        if (!lost && stillWanted && sinceCheck.elapsed() >= std::chrono::milliseconds(attachedCheck).count()) {
+        if (!lost && stillWanted &&
+            sinceCheck.elapsed() >= std::chrono::milliseconds(attachedCheck).count()) {
             QCoro::Task<bool> asking = stillWanted();
             const bool wanted = co_await std::move(asking);
             sinceCheck.restart();

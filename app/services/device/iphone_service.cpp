@@ -35,7 +35,8 @@ QStringList listArguments() {
 }
 
 IphoneService::IphoneService(QString executableFolder)
-    : _executableFolder(std::move(executableFolder)), _session(std::make_shared<std::unique_ptr<AfcSession>>()) {}
+    : _executableFolder(std::move(executableFolder)),
+      _session(std::make_shared<std::unique_ptr<AfcSession>>()) {}
 
 QString IphoneService::toolsPath() const {
     return _executableFolder + QStringLiteral("/tools/libimobiledevice");

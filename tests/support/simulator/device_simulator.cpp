@@ -266,8 +266,8 @@ public:
             // The test may change the faults while the session lives.
             _rules = device_folder::parseFaults(readWhole(_folder / device_folder::faultsFile));
             const auto request = json_line::parseRequest(line);
-            const SessionAnswer answer =
-                request ? serveRequest(*request, udid) : SessionAnswer::failed("Error: Not a request: " + line);
+            const SessionAnswer answer = request ? serveRequest(*request, udid)
+                                                 : SessionAnswer::failed("Error: Not a request: " + line);
             writeOut(stdout, answer.line + "\n");
             std::fflush(stdout);
             if (answer.exitCode) {
@@ -292,8 +292,9 @@ private:
             } else if (option == "-d" || option == "--debug" || option == "-n" || option == "--network") {
                 ++next;
             } else if (option == "-h" || option == "--help") {
-                writeOut(stdout, "Usage: " + tool + " [OPTIONS]\n\nInteract with AFC/HouseArrest service on a "
-                                 "connected device.\n");
+                writeOut(stdout, "Usage: " + tool +
+                                     " [OPTIONS]\n\nInteract with AFC/HouseArrest service on a "
+                                     "connected device.\n");
                 return 0;
             } else if (option == "-v" || option == "--version") {
                 writeOut(stdout, version + "\n");
@@ -492,7 +493,8 @@ private:
         if (!status)
             return SessionAnswer::failed("Error: " + what + ": " + notFound);
         if (status->directory)
-            return SessionAnswer::failed("Error: " + sourcePath + " is a directory; only single files are copied");
+            return SessionAnswer::failed("Error: " + sourcePath +
+                                         " is a directory; only single files are copied");
         waitAsRulesSay(sourcePath);
 
         std::error_code ec;
