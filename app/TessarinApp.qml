@@ -19,7 +19,7 @@ ApplicationWindow {
     minimumWidth: 800
     minimumHeight: 560
     visible: true
-    locale: Qt.locale("en_US")
+    locale: Qt.locale("es_ES")
     color: MaterialScheme.surface
 
     Material.theme: Material.Light

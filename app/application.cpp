@@ -1,6 +1,8 @@
 #include "application.h"
 
-#include <QLocale>
+#include "qt_translations.h"
+
+#include <QDebug>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QUrl>
@@ -9,9 +11,8 @@
 bool startApplication(QQmlApplicationEngine& engine, const QStringList& arguments,
                       const ApplicationOptions& options) {
     Q_UNUSED(arguments);
-    // The toolkit's own texts (such as the copy menu of selectable text) are in US English; every
-    // text of the application is Spanish.
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    if (!useSpanish(options.executableFolder))
+        qWarning("Qt's Spanish translations were not found; the toolkit's own texts stay in English.");
     // Set once per process: a second call after QML was loaded would be refused.
     if (QQuickStyle::name() != QStringLiteral("Material"))
         QQuickStyle::setStyle(QStringLiteral("Material"));

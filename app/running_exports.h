@@ -1,14 +1,18 @@
 #pragma once
-// The export runs under way in this window, so that closing the window can ask each of them to
-// stop after its current file and wait for it: every file then ends whole and the run's manifest
-// reaches the disk before the process ends. A run stays listed while it runs, also after the
-// screen that started it was closed.
+// The export runs under way in this window, each as its RunTracker, so that closing the window can
+// ask each of them to stop after its current file and wait for it: every file then ends whole and
+// the run's manifest reaches the disk before the process ends. A run stays listed while it runs,
+// also after the screen that started it was closed.
+//
+// The one place to follow every run of the window: runStarted hands over a tracker when it
+// starts (connect to its progressChanged and stopping there), runEnded when it ended, with its
+// final counts and ending readable during the signal.
 
+#include "run_tracker.h"
+
+#include <QList>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
-#include <functional>
-#include <map>
-#include <memory>
 
 class RunningExports : public QObject {
     Q_OBJECT
@@ -19,21 +23,23 @@ class RunningExports : public QObject {
 public:
     using QObject::QObject;
 
-    // Lists a run until the returned token is dropped. requestStop asks the run to stop after
-    // its current file; it must stay callable for as long as the token lives.
-    [[nodiscard]] std::shared_ptr<void> add(std::function<void()> requestStop);
-
-    int count() const { return int(_stops.size()); }
+    int count() const { return int(_runs.size()); }
+    // The runs under way, oldest first.
+    const QList<RunTracker*>& runs() const { return _runs; }
 
     // Asks every listed run to stop after its current file.
     Q_INVOKABLE void stopAll();
 
 signals:
     void countChanged();
+    void runStarted(RunTracker* run);
+    void runEnded(RunTracker* run);
 
 private:
-    void _remove(int id);
+    // Called by RunTracker only, at its start and when it ends or goes.
+    friend class RunTracker;
+    void _add(RunTracker* run);
+    void _remove(RunTracker* run, bool ended);
 
-    int _lastId = 0;
-    std::map<int, std::function<void()>> _stops;
+    QList<RunTracker*> _runs;
 };

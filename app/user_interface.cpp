@@ -1,9 +1,22 @@
 #include "user_interface.h"
 
+#include "desktop_followers.h"
+#include "history_recorder.h"
 #include "platform.h"
 
+#include <QDir>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QProcessEnvironment>
 #include <qcoro/qcorosignal.h>
+
+UserInterface::UserInterface(QObject* parent)
+    : QObject(parent), _transferHistory(TransferHistory::fileIn(platform::perUserDataFolder(
+                           QProcessEnvironment::systemEnvironment(), QDir::currentPath()))) {
+    _runFollowers.add(std::make_unique<HistoryRecorder>(_transferHistory, [this] { emit historyChanged(); }));
+    addDesktopFollowers(_runFollowers,
+                        [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
+}
 
 void UserInterface::showSnackBar(const QString& text, int seconds) {
     emit snackBarRequested(text, seconds * 1000);

@@ -1,9 +1,15 @@
 #pragma once
 // The one way the screens reach the user: snack bars, the folder picker, the system's URL
 // opener, questions and message dialogs, the album-keeping progress dialog and the item screens.
-// The controllers call it; the QML window answers its requests with real dialogs and pages.
+// The controllers call it; the QML window answers its requests with real dialogs and pages. It
+// also carries what every screen of the window shares: the export runs under way and the device
+// watch.
 
+#include "device_watch.h"
+#include "run_followers.h"
+#include "run_following.h"
 #include "running_exports.h"
+#include "transfer_history.h"
 
 #include <QHash>
 #include <QObject>
@@ -20,7 +26,8 @@ class UserInterface : public QObject {
     Q_PROPERTY(RunningExports* runningExports READ runningExports CONSTANT)
 
 public:
-    using QObject::QObject;
+    // The runs are written into the per-user transfer history, and the desktop follows them.
+    explicit UserInterface(QObject* parent = nullptr);
 
     // What a dialog was closed with.
     enum Answer { NoAnswer = -1, Rejected = 0, Accepted = 1 };
@@ -56,6 +63,13 @@ public:
 
     // The export runs under way in this window.
     RunningExports* runningExports() { return &_runningExports; }
+    // The window's one device watch; the main screen starts it.
+    DeviceWatch* deviceWatch() { return &_deviceWatch; }
+
+    // Everything that follows each run of the window (the history first); more can be added.
+    RunFollowers& runFollowers() { return _runFollowers; }
+    // The transfer history the runs are written into.
+    TransferHistory& transferHistory() { return _transferHistory; }
 
     // The window's answer to a question, message, progress dialog or item screen: its request
     // number and what it was closed with.
@@ -78,12 +92,19 @@ signals:
     void progressDialogRequested(int request, QObject* dialog);
     void itemScreenRequested(int request, QObject* screen);
     void answered();
+    // A run's start or end was written into the transfer history.
+    void historyChanged();
 
 private:
     // Sends a request through emitRequest and waits for its answer.
     QCoro::Task<int> _ask(std::function<void(int)> emitRequest);
 
     RunningExports _runningExports;
+    DeviceWatch _deviceWatch;
+    TransferHistory _transferHistory;
+    RunFollowers _runFollowers;
+    // Declared after both: hands each run of _runningExports to _runFollowers.
+    RunFollowing _runFollowing{&_runningExports, _runFollowers};
     int _lastRequest = 0;
     QHash<int, int> _answers;
 };

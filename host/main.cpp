@@ -42,6 +42,8 @@ int main(int argc, char** argv) {
 #endif
     QGuiApplication application(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Kellora"));
+    // Ties the window to its desktop entry: its icon, and the launcher entry its progress shows on.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.kellora.Kellora"));
 
 #ifdef Q_OS_WIN
     const QStringList arguments = windowsProcess.arguments();

@@ -53,7 +53,7 @@ TEST_F(DetectorScreenWindow, ShowsTheNoDeviceCardUntilTheFirstCheckAnswersThenTh
     start();
 
     EXPECT_EQ(ui->window()->title(), QStringLiteral("Kellora"));
-    EXPECT_EQ(QLocale().name(), QStringLiteral("en_US"));
+    EXPECT_EQ(QLocale().name(), QStringLiteral("es_ES"));
 
     // The device is attached, but the first check has not answered yet.
     EXPECT_TRUE(ui->shows(QStringLiteral("noIphoneCard")));
@@ -363,7 +363,7 @@ TEST_F(DetectorScreenWindow, ATickDuringACheckStartsNoSecondToolRun) {
     const QList<PhotoAlbum> albums = expectedAlbums();
     start();
     ASSERT_TRUE(waitForAlbums(albums));
-    QTimer* watch = ui->screen()->findChild<QTimer*>();
+    QTimer* watch = ui->window()->findChild<UserInterface*>()->deviceWatch()->findChild<QTimer*>();
     ASSERT_NE(watch, nullptr);
     EXPECT_EQ(watch->interval(), 2000);
 

@@ -52,6 +52,11 @@ void prepareWindowProcess(const QTemporaryDir& userFolders) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("XDG_DATA_HOME", userFolders.filePath(QStringLiteral("data")).toUtf8());
     qputenv("XDG_CACHE_HOME", userFolders.filePath(QStringLiteral("cache")).toUtf8());
+    // No sleep inhibit, launcher progress or notice of a test reaches the user's desktop; a test
+    // that watches them points these at a bus of its own.
+    const QByteArray noBus = "unix:path=" + userFolders.filePath(QStringLiteral("no-bus")).toUtf8();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", noBus);
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", noBus);
 }
 
 DetectorScreen* KelloraWindow::screen() const {
@@ -184,8 +189,8 @@ bool KelloraWindow::chooseFolder(const QString& folder) {
                       << dialog->property("selectedFolder").toUrl().toString().toStdString();
         return false;
     }
-    if (!clickItem(findButtonWithText(QStringLiteral("Open")))) {
-        ADD_FAILURE() << "the folder picker has no Open button";
+    if (!clickItem(findButtonWithText(QStringLiteral("Abrir")))) {
+        ADD_FAILURE() << "the folder picker has no Abrir button";
         return false;
     }
     return waitFor([&] { return !isFolderPickerOpen(); }, 3000);
@@ -194,7 +199,7 @@ bool KelloraWindow::chooseFolder(const QString& folder) {
 bool KelloraWindow::cancelFolderPicker() {
     if (!waitFor([&] { return isFolderPickerOpen(); }, 3000))
         return false;
-    if (!clickItem(findButtonWithText(QStringLiteral("Cancel"))))
+    if (!clickItem(findButtonWithText(QStringLiteral("Cancelar"))))
         return false;
     return waitFor([&] { return !isFolderPickerOpen(); }, 3000);
 }

@@ -13,8 +13,8 @@ class DetectorScreen;
 class QTemporaryDir;
 
 // Readies this process for a window outside a user's session, before the GUI application is
-// made: the offscreen platform unless another is asked for, and the exports' manifests and work
-// folders in userFolders, never in the user's own.
+// made: the offscreen platform unless another is asked for, the exports' manifests, work folders
+// and transfer history in userFolders, never in the user's own, and no D-Bus bus of the user's.
 void prepareWindowProcess(const QTemporaryDir& userFolders);
 
 class KelloraWindow {
@@ -49,7 +49,7 @@ public:
     void settle();
 
     // The folder picker: opened by "Elegir"/"Cambiar", answered like a user (go to the folder's
-    // parent, select the folder, press Open) or cancelled.
+    // parent, select the folder, press "Abrir") or cancelled.
     bool isFolderPickerOpen() const;
     QString folderPickerTitle() const;
     bool chooseFolder(const QString& folder);

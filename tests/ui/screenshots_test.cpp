@@ -1,14 +1,17 @@
 // Pictures of the main screen for a person to look at, drawn under a real X server (Xvfb) with
-// Mesa's GL: the home page with albums and the no-device card. They are saved as PNG files in
+// Mesa's GL: the home page with albums and the no-device card, the folder picker in Spanish, the
+// transfer history. They are saved as PNG files in
 // the test output folder tests/screenshots of the build.
 
 #include "detector_screen.h"
 #include "kellora_window.h"
 #include "simulated_device.h"
+#include "transfer_history.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -134,6 +137,78 @@ TEST_F(Screenshots, TheAlbumScreenTheHeicQuestionAndTheKeepingDialogs) {
     picture(ui, "keepAlbumsMessage", "keep_albums_finished");
     ASSERT_TRUE(ui.click(QStringLiteral("keepAlbumsButton")));
     picture(ui, "noticeButton", "keep_albums_summary");
+}
+
+TEST_F(Screenshots, TheSpanishFolderPickerAndTheTransferHistory) {
+    // A history of a few runs, as earlier exports left it.
+    const QString historyFile = TransferHistory::fileIn(
+        platform::perUserDataFolder(QProcessEnvironment::systemEnvironment(), QDir::currentPath()));
+    QFile::remove(historyFile);
+    TransferHistory history(historyFile);
+    const QDateTime first = QDateTime::currentDateTimeUtc().addDays(-3);
+    ExportResult result;
+    const struct {
+        const char* id;
+        TransferKind kind;
+        QStringList albums;
+        TransferEnd end;
+        int exported, skipped, converted, failed;
+        const char* reason;
+    } runs[]{
+        {"1",
+         TransferKind::KeepAlbums,
+         {QStringLiteral("Viajes"), QStringLiteral("amigos")},
+         TransferEnd::Finished,
+         48,
+         0,
+         12,
+         0,
+         ""},
+        {"2", TransferKind::Collection, {}, TransferEnd::FinishedWithErrors, 310, 48, 95, 2, ""},
+        {"3",
+         TransferKind::AlbumScreen,
+         {QStringLiteral("Cumpleaños")},
+         TransferEnd::Stopped,
+         7,
+         0,
+         0,
+         0,
+         "El iPhone se desconectó durante la transferencia."},
+        {"4", TransferKind::AlbumScreen, {QStringLiteral("Viajes")}, TransferEnd::Cancelled, 0, 20, 0, 0, ""},
+    };
+    int hours = 0;
+    for (const auto& run : runs) {
+        result.exported = run.exported;
+        result.skipped = run.skipped;
+        result.converted = run.converted;
+        result.failed = run.failed;
+        result.errors.clear();
+        for (int i = 0; i < run.failed; ++i)
+            result.errors << QStringLiteral("IMG_%1.HEIC: El archivo está vacío").arg(4000 + i);
+        const QDateTime at = first.addSecs(3600 * (hours += 7));
+        history.recordStart(
+            {QString::fromLatin1(run.id), at, run.kind, run.albums, folder, QStringLiteral("00008030")});
+        history.recordEnd(QString::fromLatin1(run.id),
+                          {at.addSecs(900), run.end, QString::fromUtf8(run.reason),
+                           transfer_record::countsOf(result), result.errors});
+    }
+
+    device.plug();
+    KelloraWindow ui(device.executableFolder(), cache.path());
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui.shows(QStringLiteral("albumListView")); }));
+    ASSERT_TRUE(ui.click(QStringLiteral("elegirButton")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui.isFolderPickerOpen(); }));
+    QTest::qWait(900);
+    const QString picker = screenshotFolder + QStringLiteral("/folder_picker.png");
+    ASSERT_TRUE(ui.saveScreenshot(picker));
+    EXPECT_GT(distinctColours(picker), 20);
+    // Qt's own buttons speak Spanish.
+    ASSERT_TRUE(ui.cancelFolderPicker());
+
+    ASSERT_TRUE(ui.openPage(QStringLiteral("navTransfers")));
+    picture(ui, "transferRow_3", "transfers_page");
+    ASSERT_TRUE(ui.click(QStringLiteral("transferRow_2")));
+    picture(ui, "noticeButton", "transfer_details");
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 // The Win32 host unit under wine: the command line as the application receives it, the title-bar
-// choice from the registry, the window's scaling, and the resources of Kellora.exe (this test
-// program carries the same resource script).
+// choice from the registry, the window's scaling, what a run shows outside the window (the awake
+// state, the taskbar progress, the notification-area notice, as far as wine's shell shows them),
+// and the resources of Kellora.exe (this test program carries the same resource script).
 
 #include "child_process.h"
 #include "command_line.h"
+#include "process_setup.h"
+#include "run_outside_window.h"
 #include "title_bar_theme.h"
 #include "window_placement.h"
 
@@ -12,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -114,6 +118,76 @@ TEST_F(HostTitleBarTheme, ValueOfAnotherTypeCountsAsAbsent) {
                               sizeof wide),
               ERROR_SUCCESS);
     EXPECT_EQ(appsUseLightTheme(), std::nullopt);
+}
+
+// --- A run outside the window -------------------------------------------------------------------
+
+TEST(HostRunOutsideWindow, KeepsTheSystemAwakeUntilReleased) {
+    ASSERT_TRUE(keepSystemAwake(true));
+    EXPECT_TRUE(keepsSystemAwake());
+    ASSERT_TRUE(keepSystemAwake(false));
+    EXPECT_FALSE(keepsSystemAwake());
+}
+
+TEST(HostRunOutsideWindow, ProgressUnitsAreThousandthsClamped) {
+    const struct {
+        double fraction;
+        unsigned long long units;
+    } cases[]{{0.0, 0}, {0.25, 250}, {0.3333, 333}, {1.0, 1000}, {1.7, 1000}, {-0.5, 0}, {std::nan(""), 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fraction);
+        EXPECT_EQ(taskbarProgressUnits(c.fraction), c.units);
+    }
+}
+
+// A real top-level window of this process, for the shell's calls.
+class HostWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        initialiseComApartment();
+        _window = CreateWindowExW(0, L"STATIC", L"Kellora", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                                  nullptr, GetModuleHandleW(nullptr), nullptr);
+    }
+    void TearDown() override {
+        if (_window != nullptr)
+            DestroyWindow(_window);
+        releaseComApartment();
+    }
+    // Wine without a display driver (no X server) makes no windows; what needs one is then
+    // stated, not asserted.
+    bool windowMade() const {
+        std::printf("window made: %s\n", _window != nullptr ? "yes" : "no (no display driver)");
+        return _window != nullptr;
+    }
+    HWND _window = nullptr;
+};
+
+// What wine's shell offers of the taskbar list is printed, not asserted: Windows draws the button.
+TEST_F(HostWindow, TaskbarProgressTakesEveryStateWhereTheShellOffersTheList) {
+    TaskbarProgress progress(_window);
+    std::printf("taskbar list offered: %s\n", progress.available() ? "yes" : "no");
+    if (!windowMade())
+        return;
+    if (!progress.available()) {
+        EXPECT_FALSE(progress.show(TaskbarState::Normal, 0.5));
+        return;
+    }
+    for (TaskbarState state :
+         {TaskbarState::Normal, TaskbarState::Paused, TaskbarState::Error, TaskbarState::None})
+        std::printf("state %d shown: %s\n", int(state), progress.show(state, 0.5) ? "yes" : "no");
+}
+
+TEST_F(HostWindow, TrayNoticeIsShownAndItsIconRemovedWithIt) {
+    if (!windowMade())
+        return;
+    const HICON icon = LoadIconW(nullptr, IDI_APPLICATION);
+    TrayNotice notice(_window, icon);
+    const std::wstring longText(400, L'x');
+    const bool shown = notice.show(L"Transferencia terminada", L"Playa \u2192 C:\\Fotos\n" + longText);
+    std::printf("notification area notice shown: %s\n", shown ? "yes" : "no");
+    if (shown) {
+        EXPECT_TRUE(notice.show(L"Transferencia cancelada", L"Toda mi colecci\u00f3n"));
+    }
 }
 
 // --- Window placement ---------------------------------------------------------------------------

@@ -4,9 +4,10 @@
 #include "platform.h"
 
 AlbumAssetsScreen::AlbumAssetsScreen(PhotoAlbum album, QString folderName, QList<PhotoAsset> assets,
-                                     QString destinationFolder, UserInterface* ui,
+                                     QString udid, QString destinationFolder, UserInterface* ui,
                                      const QString& executableFolder, QObject* parent)
-    : AssetsScreen(std::move(assets), std::move(destinationFolder), ui, executableFolder, parent),
+    : AssetsScreen(std::move(assets), std::move(udid), std::move(destinationFolder), ui, executableFolder,
+                   parent),
       _album(std::move(album)), _folderName(std::move(folderName)) {}
 
 QCoro::Task<> AlbumAssetsScreen::_exportarAlbumCompleto() {

@@ -12,7 +12,7 @@ class AlbumAssetsScreen : public AssetsScreen {
 
 public:
     // folderName: the album's folder under destinationFolder, as every export of the album uses.
-    AlbumAssetsScreen(PhotoAlbum album, QString folderName, QList<PhotoAsset> assets,
+    AlbumAssetsScreen(PhotoAlbum album, QString folderName, QList<PhotoAsset> assets, QString udid,
                       QString destinationFolder, UserInterface* ui, const QString& executableFolder,
                       QObject* parent = nullptr);
 
@@ -25,6 +25,7 @@ private:
     QString _targetFolder() const override;
     QString _cancelledClosingText() const override;
     void _startExport() override { _exportarAlbumCompleto(); }
+    RunTracker::Kind _runKind() const override { return RunTracker::AlbumScreen; }
 
     const PhotoAlbum _album;
     const QString _folderName;

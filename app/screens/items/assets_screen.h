@@ -1,26 +1,23 @@
 #pragma once
 // An item screen: a full page over the main screen that lists device items and exports them all
-// into one folder, with its own export engine and its own device watch. The album screen and the
-// collection screen differ only in their texts, their target folder and where the HEIC answer
-// comes from.
+// into one folder, with its own export engine; it follows the window's device watch for the device
+// its items come from. The album screen and the collection screen differ only in their texts,
+// their target folder and where the HEIC answer comes from.
 
 #include "asset_list_model.h"
 #include "photo_asset.h"
 #include "photo_export_service.h"
-#include "progress_redraws.h"
+#include "run_tracker.h"
 #include "user_interface.h"
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
-
-class IPhoneDetector;
 
 class AssetsScreen : public QObject {
     Q_OBJECT
@@ -58,15 +55,17 @@ public:
     AssetListModel* items() { return &_items; }
 
     bool connected() const { return _connected; }
-    bool exporting() const { return _exporting; }
+    bool exporting() const { return _run && _run->running(); }
     bool cancelRequested() const { return _cancelRequested; }
     QString status() const { return _status; }
-    int ready() const { return _ready; }
-    int total() const { return _total; }
-    int converted() const { return _converted; }
-    int existingJpg() const { return _existingJpg; }
-    QString currentFile() const { return _currentFile; }
-    double progress() const { return _progress; }
+    int ready() const { return _run ? _run->ready() : 0; }
+    int total() const { return _run ? _run->total() : 0; }
+    int converted() const { return _run ? _run->counts().converted : 0; }
+    int existingJpg() const { return _run ? _run->counts().existingJpg : 0; }
+    QString currentFile() const { return _run ? _run->currentFile() : QString(); }
+    double progress() const { return _run ? _run->fraction() : 0.0; }
+    // The latest run, under way or ended; none before the first.
+    RunTracker* run() const { return _run.get(); }
 
     // The button: the full export while idle, the cancel request while an export runs.
     Q_INVOKABLE void pressButton();
@@ -75,7 +74,9 @@ signals:
     void stateChanged();
 
 protected:
-    AssetsScreen(QList<PhotoAsset> assets, QString destinationFolder, UserInterface* ui,
+    // udid: the device the items were read from; the screen counts as connected while the window's
+    // device watch sees it.
+    AssetsScreen(QList<PhotoAsset> assets, QString udid, QString destinationFolder, UserInterface* ui,
                  const QString& executableFolder, QObject* parent);
 
     // The full export: asks for the HEIC answer, runs the engine into the target folder with
@@ -93,10 +94,12 @@ private:
     virtual QString _cancelledClosingText() const = 0;
     // Starts the full export and reports its failures itself.
     virtual void _startExport() = 0;
+    virtual RunTracker::Kind _runKind() const = 0;
 
-    QCoro::Task<> _vigilarConexion();
+    // One answer of the device watch.
+    void _vigilarConexion();
     void _cancelar();
-    void _onProgress(const ExportProgress& progress);
+    void _follow(RunTracker* run);
     void _showProgress();
     QCoro::Task<> _showEnd(ExportResult result, QString targetFolder);
 
@@ -105,36 +108,20 @@ private:
         emit stateChanged();
     }
 
-    // What the engine reads before each item; shared with the run, which may outlive the screen.
-    struct StopRequest {
-        bool requested = false;
-    };
-
     const QList<PhotoAsset> _assets;
+    const QString _udid;
     const QString _destinationFolder;
     QPointer<UserInterface> _ui;
+    QPointer<DeviceWatch> _watch;
     int _photoCount = 0;
     int _videoCount = 0;
     AssetListModel _items;
 
     // Shared with the runs in flight, which keep them alive past the screen.
     std::shared_ptr<PhotoExportService> _exportService;
-    std::shared_ptr<IPhoneDetector> _detector;
-    std::shared_ptr<StopRequest> _stop;
-    QTimer _connectionTimer;
-    bool _checking = false;
+    std::shared_ptr<RunTracker> _run;
 
     bool _connected = true;
-    bool _exporting = false;
     bool _cancelRequested = false;
     QString _status;
-    int _ready = 0;
-    int _total = 0;
-    int _converted = 0;
-    int _existingJpg = 0;
-    QString _currentFile;
-    double _progress = 0;
-
-    ExportProgress _lastProgress;
-    ProgressRedraws _progressRedraws{[this] { _showProgress(); }};
 };

@@ -1,9 +1,10 @@
 #include "collection_assets_screen.h"
 
-CollectionAssetsScreen::CollectionAssetsScreen(QList<PhotoAsset> assets, QString destinationFolder,
-                                               bool convertHeic, UserInterface* ui,
+CollectionAssetsScreen::CollectionAssetsScreen(QList<PhotoAsset> assets, QString udid,
+                                               QString destinationFolder, bool convertHeic, UserInterface* ui,
                                                const QString& executableFolder, QObject* parent)
-    : AssetsScreen(std::move(assets), std::move(destinationFolder), ui, executableFolder, parent),
+    : AssetsScreen(std::move(assets), std::move(udid), std::move(destinationFolder), ui, executableFolder,
+                   parent),
       _convertHeic(convertHeic) {}
 
 QCoro::Task<> CollectionAssetsScreen::_exportarColeccionCompleta() {

@@ -10,8 +10,9 @@ class CollectionAssetsScreen : public AssetsScreen {
     QML_UNCREATABLE("Opened by the main screen")
 
 public:
-    CollectionAssetsScreen(QList<PhotoAsset> assets, QString destinationFolder, bool convertHeic,
-                           UserInterface* ui, const QString& executableFolder, QObject* parent = nullptr);
+    CollectionAssetsScreen(QList<PhotoAsset> assets, QString udid, QString destinationFolder,
+                           bool convertHeic, UserInterface* ui, const QString& executableFolder,
+                           QObject* parent = nullptr);
 
     QString title() const override { return QStringLiteral("Toda mi colección"); }
     QString exportLabel() const override { return QStringLiteral("Exportar toda la colección"); }
@@ -22,6 +23,7 @@ private:
     QString _targetFolder() const override { return destinationFolder(); }
     QString _cancelledClosingText() const override;
     void _startExport() override { _exportarColeccionCompleta(); }
+    RunTracker::Kind _runKind() const override { return RunTracker::CollectionScreen; }
 
     const bool _convertHeic;
 };

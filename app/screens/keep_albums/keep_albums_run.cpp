@@ -9,15 +9,29 @@ QString number(int value) {
     return QString::number(value);
 }
 
+QStringList titlesOf(const QList<KeepAlbumsRun::Album>& albums) {
+    QStringList titles;
+    for (const KeepAlbumsRun::Album& album : albums)
+        titles << album.album.title;
+    return titles;
+}
+
 } // namespace
 
-KeepAlbumsRun::KeepAlbumsRun(QList<Album> albums, bool convertHeic, QString destinationFolder,
+KeepAlbumsRun::KeepAlbumsRun(QList<Album> albums, bool convertHeic, QString udid, QString destinationFolder,
                              UserInterface* ui, QString executableFolder, QObject* parent)
     : QObject(parent), _albums(std::move(albums)), _convertHeic(convertHeic),
       _destinationFolder(std::move(destinationFolder)), _ui(ui),
-      _executableFolder(std::move(executableFolder)) {
-    for (const Album& album : _albums)
-        _total += int(album.items.size());
+      _executableFolder(std::move(executableFolder)),
+      _tracker(RunTracker::KeepingAlbums, titlesOf(_albums), _destinationFolder, std::move(udid),
+               ui ? ui->runningExports() : nullptr) {
+    connect(&_tracker, &RunTracker::progressChanged, this, [this] { _showProgress(); });
+    connect(&_tracker, &RunTracker::stopping, this, [this] {
+        _redraw([&] {
+            _cancelling = true;
+            _message = QStringLiteral("Cancelando... terminando el archivo actual.");
+        });
+    });
 }
 
 void KeepAlbumsRun::start() {
@@ -30,27 +44,22 @@ void KeepAlbumsRun::start() {
 void KeepAlbumsRun::cancel() {
     if (!_running || _cancelling)
         return;
-    _stop->requested = true;
-    _redraw([&] {
-        _cancelling = true;
-        _message = QStringLiteral("Cancelando... terminando el archivo actual.");
-    });
+    _tracker.requestStop();
 }
 
 QCoro::Task<> KeepAlbumsRun::exportar() {
-    // Listed while it runs, so that closing the window lets the album under way finish its file.
-    std::shared_ptr<void> listed;
-    if (_ui)
-        listed = _ui->runningExports()->add([stop = _stop] { stop->requested = true; });
+    int total = 0;
+    for (const Album& album : _albums)
+        total += int(album.items.size());
+    _tracker.start(total);
     try {
         QCoro::Task<> albums = _exportAlbums();
         co_await std::move(albums);
     } catch (...) {
         const QString failure = currentFailureText();
-        // The counts reached until the stop.
-        _progressRedraws.flush();
-        _stoppedBy = failure;
         _redraw([&] {
+            // The counts reached until the stop.
+            _tracker.end(RunTracker::Failed, failure);
             _running = false;
             _message = QStringLiteral("Transferencia detenida: ") + failure;
         });
@@ -61,7 +70,7 @@ QCoro::Task<> KeepAlbumsRun::_exportAlbums() {
     const int n = int(_albums.size());
     for (int k = 1; k <= n; ++k) {
         // A cancel that came during the last file of the album before starts no further album.
-        if (_stop->requested) {
+        if (_tracker.stopRequested()) {
             _endCancelled();
             co_return;
         }
@@ -71,26 +80,15 @@ QCoro::Task<> KeepAlbumsRun::_exportAlbums() {
             _message = QStringLiteral("Álbum ") + number(k) + QStringLiteral(" de ") + number(n) +
                        QStringLiteral(" · ") + album.album.title;
         });
-        _startNew = _new;
-        _startExisting = _existing;
-        _startConverted = _convertedSum;
-        _startExistingJpg = _existingJpgSum;
 
         PhotoExportService service(_executableFolder);
-        const auto stop = _stop;
         // Made first and awaited by name: g++ 12 mishandles temporaries inside a co_await
         // expression.
         QCoro::Task<ExportResult> run = service.exportAssets(
             album.items, _convertHeic, platform::join(_destinationFolder, album.folderName),
-            [this](const ExportProgress& progress) { _onProgress(progress); },
-            [stop] { return stop->requested; });
+            _tracker.progressReceiver(), _tracker.stopQuestion());
         const ExportResult result = co_await std::move(run);
-        _progressRedraws.flush();
-
-        _new = _startNew + result.exported;
-        _existing = _startExisting + result.skipped;
-        _convertedSum = _startConverted + result.converted;
-        _existingJpgSum = _startExistingJpg + result.existingJpg;
+        _tracker.partEnded(result, album.album.title + QStringLiteral(": "));
         if (result.cancelled) {
             _endCancelled();
             co_return;
@@ -102,9 +100,10 @@ QCoro::Task<> KeepAlbumsRun::_exportAlbums() {
         } else {
             ++_albumsCorrect;
         }
-        _redraw([&] { _fraction = _total == 0 ? 1.0 : double(_new + _existing) / double(_total); });
+        _redraw([&] { _fraction = _tracker.total() == 0 ? 1.0 : _tracker.fraction(); });
     }
     _redraw([&] {
+        _tracker.end(_albumsWithError > 0 ? RunTracker::FinishedWithErrors : RunTracker::Finished);
         _running = false;
         _fraction = 1.0;
         _message = QStringLiteral("Exportación terminada\n") + _counts();
@@ -112,65 +111,61 @@ QCoro::Task<> KeepAlbumsRun::_exportAlbums() {
 }
 
 void KeepAlbumsRun::_endCancelled() {
-    _cancelled = true;
     _redraw([&] {
+        _tracker.end(RunTracker::Cancelled);
         _running = false;
         _message = QStringLiteral("Transferencia cancelada.\n") + _counts();
     });
 }
 
 QString KeepAlbumsRun::_counts() const {
-    return QStringLiteral("Nuevos: ") + number(_new) + QStringLiteral(" · Ya existentes: ") +
-           number(_existing) + QStringLiteral("\nConvertidos a JPG: ") + number(_convertedSum) +
-           QStringLiteral("\nJPG ya existentes: ") + number(_existingJpgSum) + QStringLiteral("\nListos: ") +
-           number(_new + _existing) + QStringLiteral(" de ") + number(_total);
-}
-
-void KeepAlbumsRun::_onProgress(const ExportProgress& progress) {
-    _lastProgress = progress;
-    _progressRedraws.changed();
+    const RunTracker::Counts& counts = _tracker.counts();
+    return QStringLiteral("Nuevos: ") + number(counts.copied) + QStringLiteral(" · Ya existentes: ") +
+           number(counts.existing) + QStringLiteral("\nConvertidos a JPG: ") + number(counts.converted) +
+           QStringLiteral("\nJPG ya existentes: ") + number(counts.existingJpg) +
+           QStringLiteral("\nListos: ") + _tracker.readyText();
 }
 
 void KeepAlbumsRun::_showProgress() {
-    const ExportProgress& progress = _lastProgress;
+    // The run's end draws its own message.
+    if (!_running)
+        return;
+    const ExportProgress& progress = _tracker.lastProgress();
     _redraw([&] {
-        _new = _startNew + progress.exported;
-        _existing = _startExisting + progress.skipped;
-        _convertedSum = _startConverted + progress.converted;
-        _existingJpgSum = _startExistingJpg + progress.existingJpg;
-        const int ready = _new + _existing;
-        _fraction = _total == 0 ? 0.0 : double(ready) / double(_total);
-        _currentFile = progress.asset.filename;
+        _fraction = _tracker.fraction();
         _message = QStringLiteral("Álbum ") + number(_albumNumber) + QStringLiteral(" de ") +
                    number(int(_albums.size())) + QStringLiteral(" · Archivo ") + number(progress.processed) +
                    QStringLiteral(" de ") + number(progress.total) + QStringLiteral("\nListos: ") +
-                   number(ready) + QStringLiteral(" de ") + number(_total);
+                   _tracker.readyText();
     });
 }
 
 QString KeepAlbumsRun::summaryTitle() const {
-    if (_stoppedBy)
+    switch (_tracker.ending()) {
+    case RunTracker::Failed:
         return QStringLiteral("Transferencia detenida");
-    if (_cancelled)
+    case RunTracker::Cancelled:
         return QStringLiteral("Transferencia cancelada");
-    if (_albumsWithError > 0)
+    case RunTracker::FinishedWithErrors:
         return QStringLiteral("Exportación terminada con errores");
-    return QStringLiteral("Álbumes conservados");
+    default:
+        return QStringLiteral("Álbumes conservados");
+    }
 }
 
 QString KeepAlbumsRun::summaryText() const {
+    const RunTracker::Counts& counts = _tracker.counts();
     QString text = QStringLiteral("Álbumes seleccionados: ") + number(int(_albums.size())) +
                    QStringLiteral("\nÁlbumes correctos: ") + number(_albumsCorrect) +
                    QStringLiteral("\nÁlbumes con error: ") + number(_albumsWithError) +
-                   QStringLiteral("\nNuevos transferidos: ") + number(_new) +
-                   QStringLiteral("\nYa existentes: ") + number(_existing) +
-                   QStringLiteral("\nConvertidos a JPG: ") + number(_convertedSum) +
-                   QStringLiteral("\nJPG ya existentes: ") + number(_existingJpgSum) +
-                   QStringLiteral("\nTotal listos: ") + number(_new + _existing) + QStringLiteral(" de ") +
-                   number(_total);
-    if (_stoppedBy)
-        text += QStringLiteral("\nEstado: detenida: ") + *_stoppedBy;
-    else if (_cancelled)
+                   QStringLiteral("\nNuevos transferidos: ") + number(counts.copied) +
+                   QStringLiteral("\nYa existentes: ") + number(counts.existing) +
+                   QStringLiteral("\nConvertidos a JPG: ") + number(counts.converted) +
+                   QStringLiteral("\nJPG ya existentes: ") + number(counts.existingJpg) +
+                   QStringLiteral("\nTotal listos: ") + _tracker.readyText();
+    if (_tracker.ending() == RunTracker::Failed)
+        text += QStringLiteral("\nEstado: detenida: ") + _tracker.failure();
+    else if (_tracker.ending() == RunTracker::Cancelled)
         text += QStringLiteral("\nEstado: cancelada");
     text += QStringLiteral("\n\nDestino:\n") + _destinationFolder;
     if (!_errors.isEmpty())

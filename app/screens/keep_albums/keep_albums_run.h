@@ -6,7 +6,7 @@
 #include "photo_album.h"
 #include "photo_asset.h"
 #include "photo_export_service.h"
-#include "progress_redraws.h"
+#include "run_tracker.h"
 #include "user_interface.h"
 
 #include <QList>
@@ -40,16 +40,19 @@ public:
         QList<PhotoAsset> items;
     };
 
-    KeepAlbumsRun(QList<Album> albums, bool convertHeic, QString destinationFolder, UserInterface* ui,
-                  QString executableFolder, QObject* parent = nullptr);
+    // udid: the device the albums' items were read from.
+    KeepAlbumsRun(QList<Album> albums, bool convertHeic, QString udid, QString destinationFolder,
+                  UserInterface* ui, QString executableFolder, QObject* parent = nullptr);
 
     bool running() const { return _running; }
     bool started() const { return _started; }
     bool cancelling() const { return _cancelling; }
     int albumNumber() const { return _albumNumber; }
     double fraction() const { return _fraction; }
-    QString currentFile() const { return _currentFile; }
+    QString currentFile() const { return _tracker.currentFile(); }
     QString message() const { return _message; }
+    // The run's tracker, listed in the window's RunningExports while it runs.
+    RunTracker* tracker() { return &_tracker; }
 
     // The dialog's first appearance: launches the run, once.
     Q_INVOKABLE void start();
@@ -66,7 +69,6 @@ signals:
 private:
     QCoro::Task<> exportar();
     QCoro::Task<> _exportAlbums();
-    void _onProgress(const ExportProgress& progress);
     void _showProgress();
     QString _counts() const;
     // The run ends as cancelled: no further album is started.
@@ -77,33 +79,17 @@ private:
         emit stateChanged();
     }
 
-    struct StopRequest {
-        bool requested = false;
-    };
-
     const QList<Album> _albums;
     const bool _convertHeic;
     const QString _destinationFolder;
     QPointer<UserInterface> _ui;
     const QString _executableFolder;
-    const std::shared_ptr<StopRequest> _stop = std::make_shared<StopRequest>();
+    // The run's sums over all albums, its stop request and its ending.
+    RunTracker _tracker;
 
-    // The run's sums over all albums.
-    int _total = 0;
-    int _new = 0;
-    int _existing = 0;
-    int _convertedSum = 0;
-    int _existingJpgSum = 0;
     int _albumsCorrect = 0;
     int _albumsWithError = 0;
     QStringList _errors;
-    bool _cancelled = false;
-    std::optional<QString> _stoppedBy; // the failure that stopped the run
-    // The sums when the album under way started.
-    int _startNew = 0;
-    int _startExisting = 0;
-    int _startConverted = 0;
-    int _startExistingJpg = 0;
 
     // The progress dialog.
     bool _running = true;
@@ -111,9 +97,5 @@ private:
     bool _cancelling = false;
     int _albumNumber = 0;
     double _fraction = 0;
-    QString _currentFile;
     QString _message = QStringLiteral("Preparando...");
-
-    ExportProgress _lastProgress;
-    ProgressRedraws _progressRedraws{[this] { _showProgress(); }};
 };

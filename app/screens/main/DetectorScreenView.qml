@@ -105,7 +105,9 @@ Item {
     }
     Component {
         id: transfersPage
-        TransfersPage {}
+        TransfersPage {
+            userInterface: view.screen.userInterface
+        }
     }
     Component {
         id: aboutPage

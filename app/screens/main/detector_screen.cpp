@@ -1,7 +1,6 @@
 #include "detector_screen.h"
 
 #include "failure.h"
-#include "iphone_detector.h"
 #include "iphone_service.h"
 #include "photo_library_service.h"
 #include "settings.h"
@@ -30,8 +29,6 @@ QCoro::Task<> closeLibrary(std::shared_ptr<PhotoLibraryService> library) {
 DetectorScreen::DetectorScreen(QObject* parent) : QObject(parent), _status(statusChecking) {}
 
 DetectorScreen::~DetectorScreen() {
-    if (_connectionTimer)
-        _connectionTimer->stop();
     if (_photoLibrary)
         closeLibrary(std::move(_photoLibrary));
 }
@@ -80,16 +77,18 @@ QVariantList DetectorScreen::selectedAlbumIds() const {
 }
 
 void DetectorScreen::componentComplete() {
-    _detector = std::make_shared<IPhoneDetector>(_executableFolder);
     _photoLibrary = std::make_shared<PhotoLibraryService>(IphoneService(_executableFolder), _cacheFolder);
-
+    if (_ui) {
+        _watch = _ui->deviceWatch();
+        connect(_watch, &DeviceWatch::checked, this, [this] { _vigilarConexion(); });
+        _watch->start(_executableFolder);
+    }
     // The screen is shown at once; the first check answers when it can.
     _detectarSinAviso(true);
+}
 
-    _connectionTimer = new QTimer(this);
-    _connectionTimer->setInterval(settings::deviceWatchIntervalMs);
-    connect(_connectionTimer, &QTimer::timeout, this, [this] { _vigilarConexion(); });
-    _connectionTimer->start();
+bool DetectorScreen::_noExportRunning() const {
+    return !_ui || _ui->runningExports()->count() == 0;
 }
 
 void DetectorScreen::comprobar() {
@@ -127,7 +126,7 @@ QCoro::Task<> DetectorScreen::_vigilarConexion() {
 }
 
 QCoro::Task<> DetectorScreen::_detectar(bool interactive) {
-    if (_checking)
+    if (_checking || !_watch)
         co_return;
     _checking = true;
     QPointer<DetectorScreen> self(this);
@@ -138,14 +137,20 @@ QCoro::Task<> DetectorScreen::_detectar(bool interactive) {
                 _selectedAlbumIds.clear();
             });
 
-        const std::shared_ptr<IPhoneDetector> detector = _detector;
-        const std::optional<QString> found = co_await detector->detectar();
-        if (!self)
-            co_return;
+        // A quiet check reads the watch's answer that called it; an interactive one asks for a
+        // fresh answer, which every other listener hears too.
+        std::optional<QString> found = _watch->firstDevice();
+        if (interactive) {
+            const QPointer<DeviceWatch> watch = _watch;
+            QCoro::Task<std::optional<QString>> checking = watch->check();
+            found = co_await std::move(checking);
+            if (!self)
+                co_return;
+        }
 
         const bool changed = found != _udid;
         if (!changed && !interactive) {
-            if (found && !busy()) {
+            if (found && !busy() && _noExportRunning()) {
                 // Quiet refresh: reload only when the device database changed.
                 const std::shared_ptr<PhotoLibraryService> library = _photoLibrary;
                 const bool refreshed = co_await library->refreshIfChanged(*found);

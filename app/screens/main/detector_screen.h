@@ -1,5 +1,5 @@
 #pragma once
-// The main screen's controller: watches the device connection, keeps the album list, the album
+// The main screen's controller: follows the window's device watch, keeps the album list, the album
 // selection and the destination folder, and the busy flags that switch the device pages to a
 // waiting card. The QML view draws its state and forwards presses.
 
@@ -13,14 +13,12 @@
 #include <QQmlParserStatus>
 #include <QSet>
 #include <QString>
-#include <QTimer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class IPhoneDetector;
 class PhotoLibraryService;
 
 class DetectorScreen : public QObject, public QQmlParserStatus {
@@ -97,7 +95,7 @@ public:
     Q_INVOKABLE void exportarTodaLaColeccion();
 
     void classBegin() override {}
-    // Starts the screen: the first check, then the device watch.
+    // Starts the screen: the window's device watch, and the first check.
     void componentComplete() override;
 
 signals:
@@ -111,7 +109,10 @@ private:
     QCoro::Task<> _detectar(bool interactive);
     // A check whose failure is dropped: neither the watch nor the buttons show it.
     QCoro::Task<> _detectarSinAviso(bool interactive);
+    // One answer of the device watch.
     QCoro::Task<> _vigilarConexion();
+    // No export of this window is under way: the library's change check would run beside it.
+    bool _noExportRunning() const;
     QCoro::Task<> _cargarAlbumes(QString udid);
     void _toggleAlbum(const PhotoAlbum& album);
     QCoro::Task<> _elegirCarpeta();
@@ -143,9 +144,8 @@ private:
     QString _cacheFolder;
 
     // Shared with the tasks in flight, which keep them alive past the screen.
-    std::shared_ptr<IPhoneDetector> _detector;
     std::shared_ptr<PhotoLibraryService> _photoLibrary;
-    QTimer* _connectionTimer = nullptr;
+    QPointer<DeviceWatch> _watch;
     bool _checking = false;
     QString _status;
     std::optional<QString> _udid;

@@ -102,7 +102,7 @@ QCoro::Task<> DetectorScreen::_continuar() {
         if (items.isEmpty() || !_ui)
             co_return;
         const WindowObject<AlbumAssetsScreen> screen(
-            new AlbumAssetsScreen(album, folderName, items, destination, _ui, _executableFolder));
+            new AlbumAssetsScreen(album, folderName, items, udid, destination, _ui, _executableFolder));
         QCoro::Task<> shown = _ui->openItemScreen(screen.get());
         co_await std::move(shown);
     } catch (...) {
@@ -145,7 +145,7 @@ QCoro::Task<> DetectorScreen::_exportarTodaLaColeccion() {
         if (!self || !convertHeic || !_ui)
             co_return;
         const WindowObject<CollectionAssetsScreen> screen(
-            new CollectionAssetsScreen(items, destination, *convertHeic, _ui, _executableFolder));
+            new CollectionAssetsScreen(items, udid, destination, *convertHeic, _ui, _executableFolder));
         QCoro::Task<> shown = _ui->openItemScreen(screen.get());
         co_await std::move(shown);
     } catch (...) {
@@ -204,7 +204,7 @@ QCoro::Task<> DetectorScreen::_conservarMisAlbumes() {
             co_return;
         }
         const WindowObject<KeepAlbumsRun> run(
-            new KeepAlbumsRun(std::move(albums), *convertHeic, destination, _ui, _executableFolder));
+            new KeepAlbumsRun(std::move(albums), *convertHeic, udid, destination, _ui, _executableFolder));
         QCoro::Task<> progress = _ui->showProgressDialog(run.get());
         co_await std::move(progress);
         if (!self)

@@ -102,9 +102,11 @@ QByteArray readFile(const QString& path) {
     return content;
 }
 
-void writeFileFlushed(const QString& path, const QByteArray& content) {
+namespace {
+
+void writeAndFlush(const QString& path, QIODevice::OpenMode mode, const QByteArray& content) {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(mode))
         fail(file);
     if (file.write(content) != content.size() || !file.flush())
         fail(file);
@@ -116,6 +118,18 @@ void writeFileFlushed(const QString& path, const QByteArray& content) {
     if (!synced)
         fail(std::error_code(errno, std::generic_category()), path);
     file.close();
+}
+
+} // namespace
+
+void writeFileFlushed(const QString& path, const QByteArray& content) {
+    writeAndFlush(path, QIODevice::WriteOnly | QIODevice::Truncate, content);
+}
+
+void appendFileFlushed(const QString& path, const QByteArray& content) {
+    // Unbuffered, the content reaches the system in one write; QFile opens with O_APPEND
+    // (FILE_APPEND_DATA on Windows), so it lands at the end whatever another process appended.
+    writeAndFlush(path, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, content);
 }
 
 } // namespace export_files

@@ -32,5 +32,8 @@ void copyFile(const QString& from, const QString& to);
 QByteArray readFile(const QString& path);
 // Writes content to path, replacing what it held, and flushes it to the disk.
 void writeFileFlushed(const QString& path, const QByteArray& content);
+// Adds content at the end of path (made when missing) in one write, and flushes it to the disk.
+// Writers that append at the same time never interleave inside one call's content.
+void appendFileFlushed(const QString& path, const QByteArray& content);
 
 } // namespace export_files

@@ -5,19 +5,25 @@
 
 #include <QFileInfo>
 
-IPhoneDetector::IPhoneDetector(QString executableFolder) : _executableFolder(std::move(executableFolder)) {}
+IPhoneDetector::IPhoneDetector(QString executableFolder)
+    : _ideviceIdPath(IphoneService(std::move(executableFolder)).ideviceIdPath()) {}
 
 QCoro::Task<std::optional<QString>> IPhoneDetector::detectar() const {
-    const QString program =
-        platform::join(platform::join(platform::join(_executableFolder, QStringLiteral("tools")),
-                                      QStringLiteral("libimobiledevice")),
-                       QStringLiteral("idevice_id") + platform::executableSuffix());
+    QCoro::Task<QStringList> listing = attachedDevices();
+    const QStringList devices = co_await std::move(listing);
+    if (devices.isEmpty())
+        co_return std::nullopt;
+    co_return devices.constFirst();
+}
+
+QCoro::Task<QStringList> IPhoneDetector::attachedDevices() const {
+    const QString program = _ideviceIdPath;
     try {
         if (!QFileInfo::exists(program))
-            co_return std::nullopt;
+            co_return QStringList();
         const ProcessOutput output = co_await runProcess(program, listArguments());
-        co_return firstDeviceIn(output);
+        co_return devicesIn(output);
     } catch (...) {
-        co_return std::nullopt;
+        co_return QStringList();
     }
 }

@@ -1,9 +1,10 @@
 #pragma once
-// The quick device-presence check behind the screens' device watch.
+// The quick device-presence check behind the window's device watch.
 
 #include "platform.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -15,6 +16,9 @@ public:
     // the tool is missing.
     QCoro::Task<std::optional<QString>> detectar() const;
 
+    // Every attached device, in the tool's order; empty on the same occasions as detectar's none.
+    QCoro::Task<QStringList> attachedDevices() const;
+
 private:
-    QString _executableFolder;
+    QString _ideviceIdPath;
 };

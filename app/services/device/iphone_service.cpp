@@ -13,19 +13,24 @@
 #include <algorithm>
 #include <atomic>
 
-std::optional<QString> firstDeviceIn(const ProcessOutput& output) {
+QStringList devicesIn(const ProcessOutput& output) {
+    QStringList devices;
     if (output.exitCode != 0)
-        return std::nullopt;
-    const QString text = output.standardOutput.trimmed();
-    if (text.isEmpty())
-        return std::nullopt;
+        return devices;
     static const QRegularExpression lineBreak(QStringLiteral("\r?\n"));
-    for (const QString& piece : text.split(lineBreak)) {
+    for (const QString& piece : output.standardOutput.split(lineBreak)) {
         const QString identifier = piece.trimmed();
         if (!identifier.isEmpty())
-            return identifier;
+            devices << identifier;
     }
-    return std::nullopt;
+    return devices;
+}
+
+std::optional<QString> firstDeviceIn(const ProcessOutput& output) {
+    const QStringList devices = devicesIn(output);
+    if (devices.isEmpty())
+        return std::nullopt;
+    return devices.constFirst();
 }
 
 QStringList listArguments() {

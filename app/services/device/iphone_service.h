@@ -14,8 +14,10 @@
 class AfcSession;
 struct ProcessOutput;
 
-// The first attached device named in `idevice_id -l` output, or none when the tool failed or
-// named no device. Shared by both device checks.
+// Every device named in `idevice_id -l` output, in its order; empty when the tool failed or named
+// no device. Shared by both device checks.
+QStringList devicesIn(const ProcessOutput& output);
+// The first of devicesIn, or none.
 std::optional<QString> firstDeviceIn(const ProcessOutput& output);
 
 // The arguments of the device-list run: "-l".

@@ -1,0 +1,149 @@
+#include "transfer_history.h"
+
+#include "export_files.h"
+#include "platform.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <algorithm>
+
+namespace {
+
+QByteArray lineOf(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+// What the lines of a history file hold.
+struct ReadLines {
+    QList<TransferRecord> records; // in the order of their start lines
+    bool damaged = false;          // some line could not be read
+};
+
+ReadLines readLines(const QByteArray& content) {
+    ReadLines read;
+    QHash<QString, qsizetype> indexById;
+    qsizetype from = 0;
+    while (from < content.size()) {
+        qsizetype end = content.indexOf('\n', from);
+        // A last line without its line end was cut off while it was written.
+        if (end < 0) {
+            read.damaged = true;
+            break;
+        }
+        const QByteArray line = content.mid(from, end - from);
+        from = end + 1;
+        if (line.trimmed().isEmpty())
+            continue;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject()) {
+            read.damaged = true;
+            continue;
+        }
+        const QJsonObject object = document.object();
+        if (object.contains(QStringLiteral("started"))) {
+            std::optional<TransferStart> start = transfer_record::startFromJson(object);
+            if (!start || indexById.contains(start->id)) {
+                read.damaged = true;
+                continue;
+            }
+            indexById.insert(start->id, read.records.size());
+            read.records.append({std::move(*start), std::nullopt});
+            continue;
+        }
+        auto outcome = transfer_record::outcomeFromJson(object);
+        if (!outcome) {
+            read.damaged = true;
+            continue;
+        }
+        // The end of a run whose start was dropped with the oldest entries has nothing to join.
+        const auto index = indexById.constFind(outcome->first);
+        if (index != indexById.constEnd())
+            read.records[*index].outcome = std::move(outcome->second);
+    }
+    return read;
+}
+
+// A name beside file that no file has yet.
+QString asideName(const QString& file) {
+    const QString stem = file + QStringLiteral(".dañado-") +
+                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString name = stem;
+    for (int n = 2; export_files::status(name).exists; ++n)
+        name = stem + QLatin1Char('-') + QString::number(n);
+    return name;
+}
+
+} // namespace
+
+TransferHistory::TransferHistory(QString file, int limit) : _file(std::move(file)), _limit(limit) {}
+
+QString TransferHistory::fileIn(const QString& perUserDataFolder) {
+    return platform::join(platform::join(perUserDataFolder, QStringLiteral("Tessarin")),
+                          QStringLiteral("transfers.jsonl"));
+}
+
+void TransferHistory::recordStart(const TransferStart& start) {
+    _append(transfer_record::startToJson(start));
+    _running.insert(start.id);
+}
+
+void TransferHistory::recordEnd(const QString& id, const TransferOutcome& outcome) {
+    _running.remove(id);
+    _append(transfer_record::outcomeToJson(id, outcome));
+    // Dropping the oldest rewrites the whole file, so it waits until a tenth more have gathered;
+    // a run's start and end are two lines, which the count of lines tells without reading them.
+    const qsizetype lines = export_files::readFile(_file).count('\n');
+    if (lines / 2 > _limit + _limit / 10)
+        _read(true);
+}
+
+void TransferHistory::_append(const QJsonObject& line) {
+    export_files::createFolder(QFileInfo(_file).absolutePath());
+    export_files::appendFileFlushed(_file, lineOf(line));
+}
+
+QList<TransferRecord> TransferHistory::load() {
+    QList<TransferRecord> records = _read(false);
+    for (TransferRecord& record : records) {
+        if (!record.outcome && !_running.contains(record.start.id))
+            record.outcome = TransferOutcome{{}, TransferEnd::Interrupted, {}, {}, {}};
+    }
+    return records;
+}
+
+QList<TransferRecord> TransferHistory::_read(bool dropOldest) {
+    if (!export_files::status(_file).exists)
+        return {};
+    ReadLines read = readLines(export_files::readFile(_file));
+    QList<TransferRecord>& records = read.records;
+    // Newest first; runs started in the same millisecond keep the file's order.
+    std::reverse(records.begin(), records.end());
+    std::stable_sort(records.begin(), records.end(), [](const TransferRecord& a, const TransferRecord& b) {
+        return a.start.startedAt > b.start.startedAt;
+    });
+    const bool overLimit = records.size() > _limit;
+    if (overLimit)
+        records.resize(_limit);
+    if (read.damaged || (dropOldest && overLimit))
+        _rewrite(records, read.damaged);
+    return std::move(records);
+}
+
+void TransferHistory::_rewrite(const QList<TransferRecord>& newestFirst, bool keepOldAside) {
+    QByteArray content;
+    for (auto record = newestFirst.crbegin(); record != newestFirst.crend(); ++record) {
+        content += lineOf(transfer_record::startToJson(record->start));
+        if (record->outcome)
+            content += lineOf(transfer_record::outcomeToJson(record->start.id, *record->outcome));
+    }
+    if (keepOldAside)
+        export_files::renameFile(_file, asideName(_file));
+    // Written under a work name and renamed, so the file is never seen half written.
+    const QString work = _file + QStringLiteral(".part");
+    export_files::writeFileFlushed(work, content);
+    export_files::renameFile(work, _file);
+}

@@ -1,0 +1,156 @@
+// The "Transferencias" page in the real window: the history newest first as a screen reader reads
+// it, with or without an iPhone; an entry opened with its errors; "Abrir carpeta" handing the
+// entry's folder to the system.
+
+#include "transfer_history.h"
+#include "user_interface.h"
+#include "window_test.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QDesktopServices>
+#include <QProcessEnvironment>
+
+namespace {
+
+QString u(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// Takes the URLs the system would be asked to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+class TransfersPage : public DetectorScreenWindow {
+protected:
+    void SetUp() override {
+        DetectorScreenWindow::SetUp();
+        historyFile = TransferHistory::fileIn(
+            platform::perUserDataFolder(QProcessEnvironment::systemEnvironment(), QDir::currentPath()));
+        QFile::remove(historyFile);
+        TransferHistory history(historyFile);
+        ExportResult result;
+        result.exported = 12;
+        result.skipped = 30;
+        history.recordStart({u("keep"),
+                             at(1),
+                             TransferKind::KeepAlbums,
+                             {u("Viaje"), u("Familia")},
+                             folder(u("Fotos de Ana")),
+                             u("00008030")});
+        history.recordEnd(u("keep"),
+                          {at(9), TransferEnd::Finished, {}, transfer_record::countsOf(result), {}});
+        result.failed = 1;
+        result.errors = QStringList{u("IMG_0007.HEIC: El archivo está vacío")};
+        history.recordStart(
+            {u("collection"), at(20), TransferKind::Collection, {}, folder(u("Colección ñ")), u("00008030")});
+        history.recordEnd(
+            u("collection"),
+            {at(25), TransferEnd::FinishedWithErrors, {}, transfer_record::countsOf(result), result.errors});
+        // A run whose process ended before it did.
+        TransferHistory(historyFile)
+            .recordStart({u("killed"),
+                          at(40),
+                          TransferKind::AlbumScreen,
+                          {u("Playa")},
+                          folder(u("Playa")),
+                          u("00008030")});
+    }
+
+    static QDateTime at(int minute) { return QDateTime(QDate(2026, 3, 2), QTime(17, minute), Qt::UTC); }
+
+    void openTransfers() {
+        ASSERT_TRUE(ui->openPage(u("navTransfers")));
+        ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(u("transferRow_2")); }));
+    }
+
+    QString historyFile;
+};
+
+TEST_F(TransfersPage, ListsEveryRunNewestFirstAsAScreenReaderReadsItWithOrWithoutAnIphone) {
+    for (const bool plugged : {false, true}) {
+        SCOPED_TRACE(plugged ? "plugged" : "unplugged");
+        if (plugged)
+            device->plug();
+        else
+            device->unplug();
+        start();
+        openTransfers();
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(ui->find(u("transferList")));
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->role(), QAccessible::List);
+        QStringList rows;
+        for (int i = 0; i < list->childCount(); ++i)
+            if (list->child(i)->role() == QAccessible::ListItem)
+                rows << list->child(i)->text(QAccessible::Name);
+        const QStringList expected{
+            u("2 mar 2026, 17:40, Playa, interrumpida. Destino: ") + folder(u("Playa")),
+            u("2 mar 2026, 17:20, Toda mi colección, con errores. Destino: ") + folder(u("Colección ñ")) +
+                u(". 12 nuevos · 30 ya estaban · 1 fallido. 1 error"),
+            u("2 mar 2026, 17:01, Viaje, Familia, terminada. Destino: ") + folder(u("Fotos de Ana")) +
+                u(". 12 nuevos · 30 ya estaban"),
+        };
+        EXPECT_EQ(rows, expected);
+        ui.reset();
+    }
+}
+
+TEST_F(TransfersPage, AnEntryOpensWithItsErrorsByClickAndByTheScreenReadersPress) {
+    start();
+    openTransfers();
+    ASSERT_TRUE(ui->click(u("transferRow_1")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(u("noticeText")); }));
+    EXPECT_EQ(ui->text(u("noticeTitle")), u("Toda mi colección"));
+    const QString text = ui->text(u("noticeText"));
+    EXPECT_TRUE(text.contains(u("Estado: con errores"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(u("Errores:\nIMG_0007.HEIC: El archivo está vacío"))) << text.toStdString();
+    ASSERT_TRUE(ui->click(u("noticeButton")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return !ui->shows(u("noticeText")); }));
+
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(ui->find(u("transferRow_2")));
+    ASSERT_TRUE(row && row->actionInterface());
+    row->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(u("noticeText")); }));
+    EXPECT_EQ(ui->text(u("noticeTitle")), u("Viaje, Familia"));
+    EXPECT_FALSE(ui->text(u("noticeText")).contains(u("Errores")));
+}
+
+TEST_F(TransfersPage, AbrirCarpetaHandsTheEntrysFolderToTheSystem) {
+    UrlRecorder system;
+    QDesktopServices::setUrlHandler(u("file"), &system, "open");
+    start();
+    openTransfers();
+    ASSERT_TRUE(ui->click(u("openFolderButton_1")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return system.opened.size() == 1; }));
+    EXPECT_EQ(system.opened.first(), QUrl::fromLocalFile(folder(u("Colección ñ"))));
+    QDesktopServices::unsetUrlHandler(u("file"));
+}
+
+TEST_F(TransfersPage, ARunThatEndsWhileThePageIsShownJoinsTheListAtTheTop) {
+    start();
+    openTransfers();
+    UserInterface* userInterface = ui->window()->findChild<UserInterface*>();
+    ASSERT_NE(userInterface, nullptr);
+    TransferStart run{u("new"),
+                      QDateTime::currentDateTimeUtc(),
+                      TransferKind::AlbumScreen,
+                      {u("Nuevo")},
+                      folder(u("Nuevo")),
+                      u("00008030")};
+    userInterface->runFollowers().runStarted(run);
+    ASSERT_TRUE(KelloraWindow::waitFor([&] {
+        QQuickItem* top = ui->find(u("transferRow_0"));
+        return top && top->property("exported").toString() == u("Nuevo");
+    }));
+    EXPECT_EQ(ui->find(u("transferRow_0"))->property("ending").toString(), u("en curso"));
+    EXPECT_TRUE(ui->shows(u("transferRow_3")));
+}
+
+} // namespace
+
+#include "transfers_page_test.moc"
