@@ -9,8 +9,9 @@
 //
 // ITEMS (default 8) copies of SAMPLE, each made unique by a trailing marker box, exported in each
 // of ROUNDS rounds (default 3). Every further argument is another build of kellora_heic: the
-// engine's export is timed with each too, against the same anchor, to compare the converter's
-// decoding-thread settings over a whole export.
+// engine's export is timed with each too, against the same anchor, to compare builds of the
+// converter over a whole export (its decoding-thread settings, or an older converter against the
+// current one).
 
 #include "media_files.h"
 #include "photo_export_service.h"
@@ -204,17 +205,18 @@ int main(int argc, char** argv) {
     const QString installedConverter =
         QFileInfo(device.executableFolder() + QStringLiteral("/tools/heic/kellora_heic")).canonicalFilePath();
     std::vector<double> engineRatios, singleRatios, speedUps, processorRatios, busyCores;
-    std::vector<std::vector<double>> converterRatios(converters.size());
+    std::vector<std::vector<double>> converterRatios(converters.size()),
+        converterProcessorRatios(converters.size());
     for (int round = 1; round <= rounds; ++round) {
         const Timed anchorBefore = anchorLoop(heifConvert, inputs, folder());
         service.setConversionSlots(1);
         const Timed single = timedExport(service, assets, folder());
         service.setConversionSlots(0);
         const Timed engine = timedExport(service, assets, folder());
-        std::vector<double> variantSeconds;
+        std::vector<Timed> variants;
         for (const QString& converter : converters) {
             useConverter(device, converter);
-            variantSeconds.push_back(timedExport(service, assets, folder()).seconds);
+            variants.push_back(timedExport(service, assets, folder()));
         }
         useConverter(device, installedConverter);
         const Timed anchorAfter = anchorLoop(heifConvert, inputs, folder());
@@ -225,8 +227,10 @@ int main(int argc, char** argv) {
         speedUps.push_back(single.seconds / engine.seconds);
         processorRatios.push_back(engine.processor / anchorProcessor);
         busyCores.push_back(anchorProcessor / anchor);
-        for (std::size_t i = 0; i < converters.size(); ++i)
-            converterRatios[i].push_back(variantSeconds[i] / anchor);
+        for (std::size_t i = 0; i < converters.size(); ++i) {
+            converterRatios[i].push_back(variants[i].seconds / anchor);
+            converterProcessorRatios[i].push_back(variants[i].processor / anchorProcessor);
+        }
         std::printf(
             "round %d: anchor %.2f s / %.2f s, one at a time %.2f s, engine %.2f s (processor: anchor "
             "%.2f s, engine %.2f s)\n",
@@ -252,6 +256,7 @@ int main(int argc, char** argv) {
     std::printf("peak disk of work files           %6.1f MB (one at a time: %.1f MB)\n",
                 static_cast<double>(peakWorkBytes) / 1e6, static_cast<double>(singlePeakWorkBytes) / 1e6);
     for (std::size_t i = 0; i < converters.size(); ++i)
-        std::printf("engine with %-36s %6.3f of the anchor\n", argv[5 + i], median(converterRatios[i]));
+        std::printf("engine with %-36s %6.3f of the anchor (processor time %.3f)\n", argv[5 + i],
+                    median(converterRatios[i]), median(converterProcessorRatios[i]));
     return engineRatio <= 0.75 ? 0 : 1;
 }

@@ -3,7 +3,10 @@
 // loop. Goals: a first export at most 1.25 times the floor; the per-item cost of N items at most
 // 1.1 times that of N/4 items; an export where everything is already there at 20,000 items/s.
 //
-//   export_bench [ITEMS]      default: 20000 items (and ITEMS/4 for the per-item comparison)
+//   export_bench [ITEMS [own]]  default: 20000 items (and ITEMS/4 for the per-item comparison).
+//                               "own": afcclient answers as Kellora's own, which checks every copy's
+//                               size itself; otherwise as the stock tool, whose copies cost one
+//                               size query each. Run both to tell the size checks from the rest.
 
 #include "photo_export_service.h"
 #include "simulated_device.h"
@@ -16,6 +19,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 using testing_support::runTask;
@@ -81,9 +85,13 @@ int main(int argc, char** argv) {
     const int large = argc > 1 ? std::max(4, std::atoi(argv[1])) : 20000;
     const int small = large / 4;
 
+    const bool ownTool = argc > 2 && std::strcmp(argv[2], "own") == 0;
+
     QTemporaryDir root;
     SimulatedDevice device(root.filePath(QStringLiteral("sim")));
     device.plug();
+    if (ownTool)
+        device.answerAsOwnTool();
     testing_support::LibraryOptions options;
     options.itemCount = large + 100; // the standard items come on top; some are in the trash
     QElapsedTimer clock;
@@ -98,13 +106,16 @@ int main(int argc, char** argv) {
         asset.filename = generated.filename;
         asset.directory = generated.directory;
         asset.kind = generated.kind;
+        asset.uuid = generated.uuid;
+        asset.deviceId = QString::fromLatin1(SimulatedDevice::defaultUdid);
         assets << asset;
     }
     if (assets.size() < large) {
         std::fprintf(stderr, "the library holds only %lld items\n", static_cast<long long>(assets.size()));
         return 2;
     }
-    std::printf("library of %d items generated in %.1f s\n", large, seconds(clock));
+    std::printf("library of %d items generated in %.1f s; afcclient answers as the %s tool\n", large,
+                seconds(clock), ownTool ? "own" : "stock");
     std::fflush(stdout);
 
     PhotoExportService service(device.executableFolder(), root.filePath(QStringLiteral("data")),

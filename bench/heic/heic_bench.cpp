@@ -1,7 +1,7 @@
 // Times kellora_heic against libheif's heif-convert (quality 92) on one HEIC file: whole processes,
-// run alternately, each several times. Prints the median wall time of each, their ratio, and each
-// one's peak resident memory, with the goals: time ratio <= 1, and peak memory <= the decoded RGB
-// image + 2 x the JPEG size + 20 MiB.
+// run alternately, each several times. Prints the median wall and processor time of each, their
+// ratios, and each one's peak resident memory, with the goals: time ratio <= 1, processor time
+// ratio <= 1, and peak memory <= 4 MiB a megapixel (48 MiB for a 12-megapixel photo).
 //
 //   heic_bench KELLORA_HEIC HEIF_CONVERT INPUT.HEIC [RUNS]
 
@@ -139,10 +139,9 @@ int main(int argc, char** argv) {
         }
 
         const auto [width, height] = displayedSize(input);
-        const double rgbMiB = double(width) * height * 3 / mebibyte;
-        const double jpegMiB = double(fs::file_size(ownJpeg)) / mebibyte;
-        const double memoryGoal = rgbMiB + 2 * jpegMiB + 20;
+        const double memoryGoal = double(width) * height / 1e6 * 4; // MiB: 48 at 12 megapixels
         const double ratio = median(own.seconds) / median(theirs.seconds);
+        const double cpuRatio = median(own.cpuSeconds) / median(theirs.cpuSeconds);
 
         std::printf("%s: %d x %d, %d runs each (after one warm-up run)\n\n",
                     fs::path(input).filename().c_str(), width, height, runs);
@@ -153,9 +152,10 @@ int main(int argc, char** argv) {
                     median(theirs.cpuSeconds), theirs.peak());
         std::printf("time ratio kellora_heic / heif-convert: %.3f (goal <= 1.0: %s)\n", ratio,
                     ratio <= 1.0 ? "met" : "NOT met");
-        std::printf(
-            "peak memory goal: RGB %.1f + 2 x JPEG %.1f + 20 = %.1f MiB; kellora_heic %.1f MiB (%s)\n",
-            rgbMiB, jpegMiB, memoryGoal, own.peak(), own.peak() <= memoryGoal ? "met" : "NOT met");
+        std::printf("processor time ratio kellora_heic / heif-convert: %.3f (goal <= 1.0: %s)\n", cpuRatio,
+                    cpuRatio <= 1.0 ? "met" : "NOT met");
+        std::printf("peak memory goal: 4 MiB a megapixel = %.1f MiB; kellora_heic %.1f MiB (%s)\n",
+                    memoryGoal, own.peak(), own.peak() <= memoryGoal ? "met" : "NOT met");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "heic_bench: %s\n", e.what());
         return 1;

@@ -2,7 +2,8 @@
 # libjpeg-turbo from Debian's source packages (with Debian's patches), cross-built static once
 # per build tree at configure time. A stamp per library keeps later configures from rebuilding.
 #
-# Gives the imported targets kellora::heif (with libde265 behind it) and kellora::turbojpeg.
+# Gives the imported targets kellora::heif (with libde265 behind it), kellora::turbojpeg and
+# kellora::jpeg (libjpeg's own interface, which the static TurboJPEG library holds too).
 
 set(KELLORA_THIRD_PARTY_DIR ${CMAKE_BINARY_DIR}/third_party)
 
@@ -79,3 +80,8 @@ add_library(kellora::turbojpeg STATIC IMPORTED)
 set_target_properties(kellora::turbojpeg PROPERTIES
   IMPORTED_LOCATION ${libjpeg-turbo_BUILD}/libturbojpeg.a
   INTERFACE_INCLUDE_DIRECTORIES ${libjpeg-turbo_SOURCE})
+# jpeglib.h wants the jconfig.h that the build generated.
+add_library(kellora::jpeg INTERFACE IMPORTED)
+set_target_properties(kellora::jpeg PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES "${libjpeg-turbo_SOURCE};${libjpeg-turbo_BUILD}"
+  INTERFACE_LINK_LIBRARIES kellora::turbojpeg)

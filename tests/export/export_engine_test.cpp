@@ -83,12 +83,12 @@ TEST_F(ExportEngine, DeletedOrEmptiedFilesAreCopiedAgain) {
     EXPECT_EQ(manifest().size(), 3);
 }
 
-TEST_F(ExportEngine, HandCopiedFileIsAdoptedWhateverItHolds) {
+TEST_F(ExportEngine, HandCopiedFileIsAdoptedWhenItIsTheDeviceFile) {
     const QList<PhotoAsset> assets{item("IMG_0001.JPG", "device copy"), item("IMG_0002.JPG", "two")};
-    writeAll(file("IMG_0001.JPG"), "copied by hand");
+    writeAll(file("IMG_0001.JPG"), "device copy");
     const Outcome adopted = run(assets, false);
     expectCounts(adopted, 2, {1, 1, 0, 0, 0});
-    EXPECT_EQ(readAll(file("IMG_0001.JPG")), "copied by hand");
+    EXPECT_EQ(readAll(file("IMG_0001.JPG")), "device copy");
     EXPECT_EQ(device->countRuns(u("afcclient get")), 1);
     EXPECT_EQ(manifest(), (Entries{{u("/DCIM/100APPLE/IMG_0001.JPG"), u("IMG_0001.JPG")},
                                    {u("/DCIM/100APPLE/IMG_0002.JPG"), u("IMG_0002.JPG")}}));
@@ -147,14 +147,19 @@ TEST_F(ExportEngine, ConversionSwitchedOnAndOff) {
 TEST_F(ExportEngine, ExistingJpgOfAHeicItemIsNotConvertedAgain) {
     const QList<PhotoAsset> assets{item("IMG_0001.HEIC", heicSample()), item("IMG_0005.HEIC", heicSample()),
                                    item("IMG_0005.JPG", "a real jpg")};
-    writeAll(file("IMG_0001.JPG"), "converted earlier");
+    // Made from that HEIC earlier: taken at the same moment (its EXIF says so).
+    const library_generator::Bytes earlier = library_generator::jpegPhoto({});
+    const QByteArray convertedEarlier(reinterpret_cast<const char*>(earlier.data()),
+                                      static_cast<qsizetype>(earlier.size()));
+    writeAll(file("IMG_0001.JPG"), convertedEarlier);
     const Outcome result = run(assets, true);
     expectCounts(result, 3, {2, 1, 1, 1, 0});
-    EXPECT_EQ(readAll(file("IMG_0001.JPG")), "converted earlier");
+    EXPECT_EQ(readAll(file("IMG_0001.JPG")), convertedEarlier);
     // Both IMG_0005 items want IMG_0005.JPG: the second is numbered.
     EXPECT_TRUE(readAll(file("IMG_0005.JPG")).startsWith("\xFF\xD8"));
     EXPECT_EQ(readAll(file("IMG_0005 (2).JPG")), "a real jpg");
-    EXPECT_EQ(device->countRuns(u("afcclient get")), 2);
+    // The HEIC is fetched to be compared, and not converted.
+    EXPECT_EQ(device->countRuns(u("afcclient get")), 3);
 }
 
 TEST_F(ExportEngine, FailedItemsAreListedAndTheRunGoesOn) {
@@ -207,7 +212,7 @@ TEST_F(ExportEngine, DownloadThatLeavesNoFileIsAFailure) {
     const QList<PhotoAsset> assets{item("IMG_0003.JPG", "three"), item("IMG_0004.HEIC", heicSample())};
     // The tool ends with 0 but writes nothing, for the plain copy and for the HEIC source alike.
     for (const PhotoAsset& asset : assets)
-        device->failPath(asset.remotePath(), 0, QString());
+        device->failCommand(u("get"), asset.remotePath(), 0, QString());
     const Outcome missing = run(assets, true);
     expectCounts(missing, 2, {0, 0, 0, 0, 2});
     EXPECT_EQ(missing.result->errors,
@@ -310,7 +315,7 @@ TEST_F(ExportEngine, BadManifestsAreReadAsEmptyAndReplaced) {
           QByteArray("{\"/DCIM/100APPLE/IMG_0001.JPG\": 1}")}) {
         QDir(destination).removeRecursively();
         writeAll(manifestFile(), bad);
-        writeAll(file("IMG_0001.JPG"), "already here");
+        writeAll(file("IMG_0001.JPG"), "one");
         expectCounts(run(assets, false), 2, {1, 1, 0, 0, 0});
         EXPECT_EQ(manifest().size(), 2) << bad.constData();
     }
@@ -363,11 +368,11 @@ TEST_F(ExportEngine, FolderTroubleGivesAClearResult) {
 }
 
 TEST_F(ExportEngine, FailedFileQueryEndsTheRunAfterWritingTheManifest) {
-    // A name no file system takes: its existence query fails, which ends the run before the
+    // A link that leads back to itself: its existence query fails, which ends the run before the
     // device is asked for it.
-    PhotoAsset tooLong = item("IMG_0002.JPG", "two");
-    tooLong.filename = QString(300, QLatin1Char('a')) + u(".JPG");
-    const QList<PhotoAsset> assets{item("IMG_0001.JPG", "one"), tooLong};
+    const QList<PhotoAsset> assets{item("IMG_0001.JPG", "one"), item("IMG_0002.JPG", "two")};
+    QDir().mkpath(destination);
+    ASSERT_TRUE(QFile::link(file("IMG_0002.JPG"), file("IMG_0002.JPG")));
     const Outcome ended = run(assets, false);
     EXPECT_FALSE(ended.result.has_value());
     EXPECT_FALSE(ended.failure.isEmpty());
@@ -377,9 +382,9 @@ TEST_F(ExportEngine, FailedFileQueryEndsTheRunAfterWritingTheManifest) {
     EXPECT_EQ(manifest(), (Entries{{u("/DCIM/100APPLE/IMG_0001.JPG"), u("IMG_0001.JPG")}}));
 }
 
-TEST_F(ExportEngine, ReadOnlyDestinationFailsEachItemAndLosesNothing) {
+TEST_F(ExportEngine, ReadOnlyDestinationStopsTheRunAndLosesNothing) {
     const QList<PhotoAsset> assets{item("IMG_0001.JPG", "one"), item("IMG_0002.JPG", "two")};
-    writeAll(file("IMG_0001.JPG"), "kept");
+    writeAll(file("IMG_0001.JPG"), "one");
     // Permissions do not hold back the superuser; the immutable attribute does.
     const bool superuser = ::geteuid() == 0;
     const auto setReadOnly = [&](bool readOnly) {
@@ -395,10 +400,13 @@ TEST_F(ExportEngine, ReadOnlyDestinationFailsEachItemAndLosesNothing) {
         GTEST_SKIP() << "this file system cannot make the folder read-only";
     const Outcome readOnly = run(assets, false);
     ASSERT_TRUE(setReadOnly(false));
-    expectCounts(readOnly, 2, {0, 1, 0, 0, 1});
-    EXPECT_TRUE(
-        readOnly.result->errors.value(0).startsWith(u("IMG_0002.JPG: Exception: Error descargando ")));
-    EXPECT_EQ(readAll(file("IMG_0001.JPG")), "kept");
+    // One message about the folder, never the system's text about a work file.
+    EXPECT_FALSE(readOnly.result.has_value());
+    EXPECT_TRUE(readOnly.failure.startsWith(u("Exception: No se puede escribir en la carpeta de destino ")))
+        << readOnly.failure.toStdString();
+    EXPECT_FALSE(readOnly.failure.contains(u(".tessarin.part")));
+    EXPECT_EQ(readOnly.reports.size(), 1);
+    EXPECT_EQ(readAll(file("IMG_0001.JPG")), "one");
     EXPECT_EQ(folderContent(), QStringList{u("IMG_0001.JPG")});
     EXPECT_EQ(manifest(), (Entries{{u("/DCIM/100APPLE/IMG_0001.JPG"), u("IMG_0001.JPG")}}));
 }

@@ -73,6 +73,7 @@ protected:
         asset.directory = directory;
         asset.filename = name;
         asset.uniformTypeIdentifier = QStringLiteral("public.data");
+        asset.deviceId = QString::fromLatin1(testing_support::SimulatedDevice::defaultUdid);
         device->writeFile(asset.remotePath(), content);
         return asset;
     }

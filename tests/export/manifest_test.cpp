@@ -171,8 +171,68 @@ TEST(ExportManifest, ReadAndWriteFiles) {
     EXPECT_EQ(readText(file), QByteArray("{\n  \"/a\": \"a.JPG\"\n}"));
     EXPECT_FALSE(QFile::exists(temporaryPath(file)));
     EXPECT_EQ(readManifest(file).entries(), manifest.entries());
-    // A folder in the way of the file reads as empty.
-    EXPECT_EQ(readManifest(dir.path()).size(), 0);
+    // A file that is there but cannot be read (here: a folder in its place) is never taken for an
+    // empty manifest, which the next write would put over every earlier record.
+    EXPECT_THROW(readManifest(dir.path()), AppException);
+}
+
+// Records with the item's identity sit beside the older records by path; both are read back, and
+// members of any other shape are left out.
+TEST(ExportManifest, BothFormsOfRecordRoundTrip) {
+    const QByteArray text = "{\n"
+                            "  \"/DCIM/100APPLE/IMG_0001.JPG\": \"IMG_0001.JPG\",\n"
+                            "  \"uuid:B-1\": {\n"
+                            "    \"path\": \"/DCIM/100APPLE/IMG_0001.JPG\",\n"
+                            "    \"name\": \"IMG_0001 (2).JPG\",\n"
+                            "    \"size\": 860716\n"
+                            "  },\n"
+                            "  \"uuid:B-2\": {\n"
+                            "    \"path\": \"/DCIM/100APPLE/IMG_0002.JPG\",\n"
+                            "    \"name\": \"IMG_0002.JPG\"\n"
+                            "  }\n"
+                            "}";
+    const ExportManifest manifest = ExportManifest::fromJson(text);
+    EXPECT_EQ(manifest.toJson(), text);
+    EXPECT_EQ(manifest.record(u("uuid:B-1")),
+              (ManifestRecord{u("IMG_0001 (2).JPG"), u("/DCIM/100APPLE/IMG_0001.JPG"), 860716}));
+    EXPECT_EQ(manifest.record(u("/DCIM/100APPLE/IMG_0001.JPG")), (ManifestRecord{u("IMG_0001.JPG"), {}, -1}));
+    EXPECT_TRUE(manifest.recordedForAnother(u("img_0001 (2).jpg"), u("uuid:A-1")));
+
+    struct Case {
+        const char* name;
+        QByteArray member;
+    };
+    const Case leftOut[] = {
+        {"no name", R"({"k": {"path": "/a"}})"},
+        {"no path", R"({"k": {"name": "a.JPG"}})"},
+        {"a number", R"({"k": 7})"},
+        {"an array", R"({"k": ["a.JPG"]})"},
+        {"a later value of another shape", R"({"k": {"path": "/a", "name": "a.JPG"}, "k": null})"},
+    };
+    for (const Case& c : leftOut) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ExportManifest::fromJson(c.member).size(), 0);
+    }
+    // Unknown members of a record and nested values are passed over.
+    const ExportManifest extra = ExportManifest::fromJson(
+        R"({"k": {"path": "/a", "more": {"name": "x"}, "name": "a.JPG", "list": [1]}})");
+    EXPECT_EQ(extra.record(u("k")), (ManifestRecord{u("a.JPG"), u("/a"), -1}));
+}
+
+// A malformed manifest is moved aside under a name of its own, never overwritten, and reads as
+// empty.
+TEST(ExportManifest, MalformedManifestIsKeptAside) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("m.json"));
+    const QDateTime when = QDateTime(QDate(2026, 12, 15), QTime(12, 0, 0), Qt::UTC);
+    writeText(file + u(".malformed-20261215-120000"), "taken");
+    EXPECT_EQ(asidePath(file, when), file + u(".malformed-20261215-120000-2"));
+    writeText(file, "{\"/DCIM");
+    EXPECT_EQ(readManifest(file).size(), 0);
+    EXPECT_FALSE(QFile::exists(file));
+    const QStringList aside = QDir(dir.path()).entryList(QStringList{u("m.json.malformed-*")});
+    EXPECT_EQ(aside.size(), 2);
+    EXPECT_EQ(readText(file + u(".malformed-20261215-120000")), QByteArray("taken"));
 }
 
 TEST(ExportManifest, PrepareMovesOrDropsTheOlderManifest) {

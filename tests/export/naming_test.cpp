@@ -136,3 +136,52 @@ TEST(ExportNaming, PlainFileNames) {
                              ".tessarin_manifest.json"})
         EXPECT_FALSE(isPlainFileName(u(name))) << name;
 }
+
+// No name the engine writes, work suffix included, passes the file system's 255 (UTF-16 units on
+// NTFS, bytes on Linux): long names are shortened before the extension, stay apart and come out
+// the same every time.
+TEST(ExportNaming, LongNamesFitWithTheirWorkSuffix) {
+    using platform::Os;
+    const QString longest = QStringLiteral(" (99999)") + QStringLiteral(".heic-source.tessarin.part");
+    struct Case {
+        const char* name;
+        QString deviceName;
+        Os os;
+    };
+    const Case cases[] = {
+        {"250 ASCII characters", QString(246, QLatin1Char('a')) + u(".JPG"), Os::Linux},
+        {"250 ASCII characters on Windows", QString(246, QLatin1Char('a')) + u(".JPG"), Os::Windows},
+        {"two-byte letters on Linux", QString(200, QChar(0x00F1)) + u(".HEIC"), Os::Linux},
+        {"two-byte letters on Windows", QString(230, QChar(0x00F1)) + u(".HEIC"), Os::Windows},
+        {"emoji (two UTF-16 units, four bytes)", QString::fromUtf8("📷").repeated(100) + u(".MOV"), Os::Linux},
+        {"emoji on Windows", QString::fromUtf8("📷").repeated(150) + u(".MOV"), Os::Windows},
+        {"no extension", QString(300, QLatin1Char('b')), Os::Linux},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString fitted = fittedName(safeFileName(c.deviceName), savedNameReserve, c.os);
+        EXPECT_LE(nameLength(fitted + longest, c.os), 255) << fitted.toStdString();
+        EXPECT_NE(fitted, c.deviceName);
+        EXPECT_FALSE(fitted.contains(QChar(0xFFFD)));
+        EXPECT_EQ(fittedName(safeFileName(c.deviceName), savedNameReserve, c.os), fitted);
+        const QString extension = c.deviceName.contains(QLatin1Char('.'))
+                                      ? c.deviceName.mid(c.deviceName.lastIndexOf(QLatin1Char('.')))
+                                      : QString();
+        EXPECT_TRUE(fitted.endsWith(extension));
+        // Another long name with the same beginning gets another name.
+        QString other = c.deviceName;
+        other.insert(other.size() - extension.size(), QLatin1Char('z'));
+        EXPECT_NE(fittedName(safeFileName(other), savedNameReserve, c.os), fitted);
+    }
+    // A name that fits is left alone.
+    EXPECT_EQ(exportFileName(u("IMG_0001.HEIC"), true), u("IMG_0001.JPG"));
+}
+
+// Names are told apart by case folding, close to NTFS's own rule: pairs that differ only by a
+// letter form sharing one folded form never get one file.
+TEST(ExportNaming, CaseFoldedNamesShareOneFile) {
+    UsedNames names;
+    EXPECT_EQ(names.unique(QString::fromUtf8("ΟΔΟΣ.JPG")), QString::fromUtf8("ΟΔΟΣ.JPG"));
+    EXPECT_EQ(names.unique(QString::fromUtf8("οδος.JPG")), QString::fromUtf8("οδος (2).JPG"));
+    EXPECT_EQ(names.unique(QString::fromUtf8("οδοσ.jpg")), QString::fromUtf8("οδοσ (3).jpg"));
+}

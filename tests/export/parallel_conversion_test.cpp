@@ -219,6 +219,15 @@ TEST_F(ParallelConversion, KilledWithConversionsUnderWayThenResumedCleanly) {
             EXPECT_TRUE(QFile::exists(file(name))) << name.toStdString();
     }
 
+    // A JPG made from HEIC that no record explains is compared with its HEIC, which is fetched.
+    QStringList recordedNames;
+    if (QFile::exists(manifestFile())) {
+        for (const auto& [key, name] : manifest())
+            recordedNames << name;
+    }
+    int unrecordedConverted = 0;
+    for (const char* name : {"IMG_0001.JPG", "IMG_0002.JPG"})
+        unrecordedConverted += recordedNames.contains(u(name)) ? 0 : 1;
     converter->open("go");
     device->clearLog();
     conversionSlots = 4;
@@ -228,7 +237,7 @@ TEST_F(ParallelConversion, KilledWithConversionsUnderWayThenResumedCleanly) {
     EXPECT_EQ(resumed.result->skipped, 4);
     EXPECT_EQ(resumed.result->exported, 4);
     EXPECT_EQ(resumed.result->converted, 4);
-    EXPECT_EQ(device->countRuns(u("afcclient get")), 4);
+    EXPECT_EQ(device->countRuns(u("afcclient get")), 4 + unrecordedConverted);
     QStringList expected;
     Entries records;
     for (const PhotoAsset& asset : assets) {

@@ -109,6 +109,15 @@ TEST_F(ResumeAfterKill, KilledRunIsFinishedByTheNextOne) {
     EXPECT_GE(recorded, 1);
     EXPECT_LT(recorded, finished);
     EXPECT_EQ(finishedItems(), finished);
+    // A JPG made from HEIC that no record explains is told from another photo of its name by its
+    // capture time, which needs the HEIC: those are fetched once more, and not converted again.
+    int unrecordedConverted = 0;
+    const ExportManifest recordedAtKill = ExportManifest::fromJson(readAll(manifestFile()));
+    for (const PhotoAsset& asset : assets) {
+        if (asset.filename.endsWith(u(".HEIC")) && QFile::exists(file(savedName(asset))) &&
+            !recordedAtKill.value(asset.remotePath()))
+            ++unrecordedConverted;
+    }
 
     device->clearFaults();
     device->clearLog();
@@ -117,7 +126,7 @@ TEST_F(ResumeAfterKill, KilledRunIsFinishedByTheNextOne) {
     EXPECT_EQ(resumed.result->failed, 0) << resumed.result->errors.join(u("\n")).toStdString();
     EXPECT_EQ(resumed.result->skipped, finished);
     EXPECT_EQ(resumed.result->exported, 30 - finished);
-    EXPECT_EQ(device->countRuns(u("afcclient get")), 30 - finished);
+    EXPECT_EQ(device->countRuns(u("afcclient get")), 30 - finished + unrecordedConverted);
 
     EXPECT_EQ(finishedItems(), 30);
     QStringList expected;

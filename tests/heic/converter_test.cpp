@@ -68,16 +68,17 @@ struct Report {
         return bannerText(input) + "Resolucion: " + std::to_string(width) + " x " + std::to_string(height) +
                "\nBloques EXIF: " + std::to_string(exifBlocks) + "\n";
     }
-    std::string throughBaseJpeg(int stride, std::size_t baseSize) const {
+    // The stride reported is that of the rows handed to the compressor: three bytes a pixel.
+    std::string throughBaseJpeg(std::size_t baseSize) const {
         std::string text = throughExifCount();
         if (recovered)
             text += "EXIF recuperado: " + std::to_string(*recovered) + " bytes\n";
-        return text + "Stride RGB: " + std::to_string(stride) +
+        return text + "Stride RGB: " + std::to_string(width * 3) +
                " bytes\nJPEG base generado: " + std::to_string(baseSize) + " bytes\n";
     }
-    std::string completed(int stride, std::size_t baseSize, bool spliced, const std::string& output,
+    std::string completed(std::size_t baseSize, bool spliced, const std::string& output,
                           std::size_t finalSize) const {
-        return throughBaseJpeg(stride, baseSize) +
+        return throughBaseJpeg(baseSize) +
                (spliced ? "EXIF insertado en JPEG.\n" : "No habia EXIF para insertar.\n") + "\n" + rule +
                "       CONVERSION COMPLETADA\n" + rule + "Salida: " + output +
                "\nTamano JPEG final: " + std::to_string(finalSize) +
@@ -106,18 +107,26 @@ Bytes slice(const Bytes& bytes, std::size_t from, std::size_t to) {
                  bytes.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
-// Checks a finished conversion against libheif's decode of the input (reference): the report, the file's
-// layout (an APP1 segment with `carried` as its TIFF bytes, then the compressor's stream from its
-// third byte; or the compressor's stream alone), the pixels, and returns the file.
+// Checks a finished conversion against libheif's decode of the input (reference): the report, the
+// ICC profile carried byte for byte in APP2 segments, the file's layout without those (an APP1
+// segment with `carried` as its TIFF bytes, then the stream TurboJPEG makes of the reference from
+// its third byte; or that stream alone: the pixels are libheif's, turned upright the same way,
+// compressed with the same settings), the pixels, and returns the file.
 Bytes expectConverted(const ConverterRun& run, const Report& report, const std::string& output,
-                      const std::optional<Bytes>& carried, const Rgb& reference) {
+                      const std::optional<Bytes>& carried, const Rgb& reference,
+                      const Bytes& iccProfile = {}) {
     const Bytes base = compressJpeg(reference);
-    const Bytes written = readFile(output);
+    const Bytes file = readFile(output);
+    const IccSplit split = splitIcc(file);
+    const Bytes& written = split.rest;
 
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out,
-              report.completed(reference.stride, base.size(), carried.has_value(), output, written.size()));
+    const std::size_t iccBytes = file.size() - written.size();
+    EXPECT_EQ(run.out, report.completed(base.size() + iccBytes, carried.has_value(), output, file.size()));
+    EXPECT_EQ(split.profile, iccProfile);
+    // One segment holds at most 65519 bytes of the profile.
+    EXPECT_EQ(split.segments, static_cast<int>((iccProfile.size() + 65518) / 65519));
 
     if (carried) {
         EXPECT_EQ(slice(written, 0, 4), (Bytes{0xFF, 0xD8, 0xFF, 0xE1}));
@@ -135,7 +144,7 @@ Bytes expectConverted(const ConverterRun& run, const Report& report, const std::
     EXPECT_EQ(pixels.height, report.height);
     // Quality 92 with 4:2:0 chroma; a wrong stride, size or channel order falls far below this.
     EXPECT_GT(psnr(pixels, reference), 30.0);
-    return written;
+    return file;
 }
 
 class TempFolder : public testing::Test {
@@ -208,7 +217,7 @@ std::vector<CarriedCase> carriedCases() {
                      largest.upright(),
                      largestSpec});
     cases.push_back({"RotatedByIrotWithOrientation6",
-                     {.rotate90 = true, .exifBlocks = {exifBlock(0, camera.bytes)}},
+                     {.orientation = 6, .exifBlocks = {exifBlock(0, camera.bytes)}},
                      camera.upright(),
                      TiffSpec{}});
     cases.push_back({"WithoutOrientationTag",
@@ -233,14 +242,14 @@ TEST_P(CarriedExif, ConvertsAndCarriesTheFirstBlock) {
 
     const ConverterRun run = convert(input, output);
 
-    Report report{input, c.image.rotate90 ? c.image.height : c.image.width,
-                  c.image.rotate90 ? c.image.width : c.image.height,
+    const bool turned = quarterTurned(c.image.orientation);
+    Report report{input, turned ? c.image.height : c.image.width, turned ? c.image.width : c.image.height,
                   static_cast<int>(c.image.exifBlocks.size())};
     if (!c.image.exifBlocks.empty())
         report.recovered = c.image.exifBlocks.front().size();
     const Bytes written = expectConverted(run, report, output, c.carried, decodeHeic(input));
 
-    if (c.image.rotate90) {
+    if (c.image.orientation == 6) {
         // The stored top band is the picture's right edge once libheif has applied the rotation.
         const Rgb pixels = decodeJpeg(written);
         EXPECT_GT(pixels.red(pixels.width - 1, pixels.height / 2), 180);
@@ -298,13 +307,56 @@ TEST_P(RefusedExif, FailsWithoutWritingOutput) {
     const Rgb reference = decodeHeic(input);
     const Report report{input, 64, 48, 1, GetParam().block.size()};
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, report.throughBaseJpeg(reference.stride, compressJpeg(reference).size()));
+    EXPECT_EQ(run.out, report.throughBaseJpeg(compressJpeg(reference).size()));
     EXPECT_EQ(run.err, "ERROR insertando EXIF en JPEG.\n");
     EXPECT_FALSE(exists(output));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RefusedExif, testing::ValuesIn(refusedCases()),
                          [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+// --- Orientation and colour profile ---------------------------------------------------------------
+
+// Every orientation libheif writes as irot and imir properties: the picture comes out upright, as
+// libheif shows it, whether the converter turns it itself or leaves a mirroring to libheif.
+class Oriented : public TempFolder, public testing::WithParamInterface<int> {};
+
+TEST_P(Oriented, ComesOutAsLibheifShowsIt) {
+    const int orientation = GetParam();
+    const std::string input = path("in.HEIC"), output = path("out.JPG");
+    writeHeic(input, {.orientation = orientation});
+
+    const ConverterRun run = convert(input, output);
+
+    const bool turned = quarterTurned(orientation);
+    expectConverted(run, Report{input, turned ? 48 : 64, turned ? 64 : 48, 0}, output, std::nullopt,
+                    decodeHeic(input));
+}
+
+INSTANTIATE_TEST_SUITE_P(ExifOrientations, Oriented, testing::Range(1, 9));
+
+// The ICC profile of the HEIC ends up byte for byte in the JPEG, over as many APP2 segments as it
+// needs, beside the EXIF block and with the picture turned.
+class CarriedProfile : public TempFolder, public testing::WithParamInterface<std::size_t> {};
+
+TEST_P(CarriedProfile, ByteForByte) {
+    Bytes profile(GetParam());
+    for (std::size_t i = 0; i < profile.size(); ++i)
+        profile[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    const Tiff camera = buildTiff({});
+    const std::string input = path("in.HEIC"), output = path("out.JPG");
+    writeHeic(input, {.orientation = 6, .exifBlocks = {exifBlock(0, camera.bytes)}, .iccProfile = profile});
+    ASSERT_EQ(iccProfileOf(input), profile);
+
+    const ConverterRun run = convert(input, output);
+
+    Report report{input, 48, 64, 1, exifBlock(0, camera.bytes).size()};
+    expectConverted(run, report, output, camera.upright(), decodeHeic(input), profile);
+}
+
+// A Display P3 profile's size, the most one segment holds, one byte more, and a profile of four
+// segments.
+INSTANTIATE_TEST_SUITE_P(Sizes, CarriedProfile, testing::Values(548u, 65519u, 65520u, 200000u));
 
 // --- Other failures -----------------------------------------------------------------------------
 
@@ -388,8 +440,8 @@ TEST_F(ConverterFailure, OutputNotWritable) {
         SCOPED_TRACE(output);
         const ConverterRun run = convert(input, output);
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.out, (Report{input, 16, 16, 0}.throughBaseJpeg(reference.stride, baseSize) +
-                            "No habia EXIF para insertar.\n"));
+        EXPECT_EQ(run.out,
+                  (Report{input, 16, 16, 0}.throughBaseJpeg(baseSize) + "No habia EXIF para insertar.\n"));
         EXPECT_EQ(run.err, "ERROR guardando: " + output + "\n");
     }
     EXPECT_FALSE(exists(path("no-existe")));
@@ -465,7 +517,7 @@ TEST_P(RealSample, ConvertsWithItsExif) {
         EXPECT_TRUE(differsInOneShortAtMost(inFile, *carried));
         carried = inFile;
     }
-    expectConverted(run, report, output, carried, reference);
+    expectConverted(run, report, output, carried, reference, iccProfileOf(input));
 
     if (carried) {
         const QJsonObject source = exiftoolTags(input), converted = exiftoolTags(output);

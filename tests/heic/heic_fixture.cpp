@@ -168,9 +168,13 @@ void writeHeic(const std::string& path, const ImageSpec& spec) {
         }
     }
 
+    if (!spec.iccProfile.empty())
+        check(heif_image_set_raw_color_profile(image.get(), "prof", spec.iccProfile.data(),
+                                               spec.iccProfile.size()),
+              "colour profile");
+
     EncodingOptions options(heif_encoding_options_alloc());
-    if (spec.rotate90)
-        options->image_orientation = heif_orientation_rotate_90_cw;
+    options->image_orientation = static_cast<heif_orientation>(spec.orientation);
     heif_image_handle* rawHandle = nullptr;
     check(heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(), &rawHandle),
           "encode");
@@ -180,6 +184,55 @@ void writeHeic(const std::string& path, const ImageSpec& spec) {
                                                 static_cast<int>(block.size()), "Exif", nullptr),
               "EXIF block");
     check(heif_context_write_to_file(context.get(), path.c_str()), "writing HEIF");
+}
+
+bool quarterTurned(int orientation) {
+    return orientation >= 5 && orientation <= 8;
+}
+
+Bytes iccProfileOf(const std::string& path) {
+    Context context = readHeif(path);
+    Handle handle = primaryOf(context);
+    Bytes profile(heif_image_handle_get_raw_color_profile_size(handle.get()));
+    if (!profile.empty())
+        check(heif_image_handle_get_raw_color_profile(handle.get(), profile.data()), "colour profile");
+    return profile;
+}
+
+IccSplit splitIcc(const Bytes& jpeg) {
+    if (jpeg.size() < 2 || jpeg[0] != 0xFF || jpeg[1] != 0xD8)
+        throw std::runtime_error("not a JPEG stream");
+    const std::string identifier("ICC_PROFILE\0", 12);
+    IccSplit split;
+    split.rest.assign(jpeg.begin(), jpeg.begin() + 2);
+    std::vector<Bytes> chunks;
+    std::size_t at = 2;
+    // Marker segments up to the start of the scan; the rest of the stream is kept as it is.
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA) {
+        const std::size_t end = at + 2 + (std::size_t{jpeg[at + 2]} << 8 | jpeg[at + 3]);
+        if (end > jpeg.size())
+            throw std::runtime_error("a segment runs past the stream");
+        const bool icc = jpeg[at + 1] == 0xE2 && end - at >= 4 + identifier.size() + 2 &&
+                         std::equal(identifier.begin(), identifier.end(), jpeg.begin() + at + 4);
+        if (icc) {
+            const std::size_t sequence = jpeg[at + 16], count = jpeg[at + 17];
+            if (chunks.empty())
+                chunks.resize(count);
+            if (count != chunks.size() || sequence < 1 || sequence > count || !chunks[sequence - 1].empty())
+                throw std::runtime_error("ICC segments numbered inconsistently");
+            chunks[sequence - 1].assign(jpeg.begin() + at + 18, jpeg.begin() + end);
+            ++split.segments;
+        } else {
+            split.rest.insert(split.rest.end(), jpeg.begin() + at, jpeg.begin() + end);
+        }
+        at = end;
+    }
+    if (split.segments != static_cast<int>(chunks.size()))
+        throw std::runtime_error("ICC segments missing");
+    for (const Bytes& chunk : chunks)
+        split.profile.insert(split.profile.end(), chunk.begin(), chunk.end());
+    split.rest.insert(split.rest.end(), jpeg.begin() + at, jpeg.end());
+    return split;
 }
 
 Rgb decodeHeic(const std::string& path) {

@@ -37,9 +37,15 @@ Bytes withIdentifier(const Bytes& tiff); // "Exif\0\0" + tiff
 struct ImageSpec {
     int width = 64;
     int height = 48;
-    bool rotate90 = false; // stored sideways with an irot property that turns it upright
-    std::vector<Bytes> exifBlocks;
+    // How the stored picture is shown, as an EXIF Orientation value (1: as stored, 6: turned 90
+    // degrees clockwise, ...): libheif writes it as irot and imir properties.
+    int orientation = 1;
+    std::vector<Bytes> exifBlocks{};
+    Bytes iccProfile{}; // written as the image's "prof" colour profile when not empty
 };
+
+// Whether an orientation shows the stored picture turned by a quarter (width and height swapped).
+bool quarterTurned(int orientation);
 
 // Encodes a picture (a red band along the stored top edge over a gradient) as HEVC and writes the
 // HEIC file; throws std::runtime_error when libheif fails.
@@ -61,6 +67,19 @@ std::vector<Bytes> exifBlocksOf(const std::string& path);
 Bytes compressJpeg(const Rgb& image);
 // TurboJPEG's decode of a JPEG stream to packed RGB; throws when it is not a JPEG.
 Rgb decodeJpeg(const Bytes& jpeg);
+// The ICC profile of the primary image as the file holds it (empty when it has none).
+Bytes iccProfileOf(const std::string& path);
+
+// A JPEG stream taken apart: the ICC profile its "ICC_PROFILE" APP2 segments carry (joined in the
+// order of their sequence numbers) and the stream without those segments. Throws when the
+// segments are numbered inconsistently.
+struct IccSplit {
+    Bytes profile;
+    int segments = 0;
+    Bytes rest;
+};
+IccSplit splitIcc(const Bytes& jpeg);
+
 // Peak signal-to-noise ratio in dB of two images of the same size.
 double psnr(const Rgb& a, const Rgb& b);
 

@@ -37,7 +37,7 @@ def check_package(deb, root):
     subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
     depends = subprocess.run(["dpkg-deb", "-f", deb, "Depends"], check=True, capture_output=True,
                              text=True).stdout
-    for needed in ("libqt6quick6", "libheif1", "libturbojpeg0", "libsqlite3-0", "libimobiledevice-utils",
+    for needed in ("libqt6quick6", "libheif1", "libjpeg62-turbo", "libsqlite3-0", "libimobiledevice-utils",
                    "qml6-module-qtquick-controls"):
         if needed not in depends:
             fail("the package does not depend on %s: %s" % (needed, depends))

@@ -182,6 +182,9 @@ TEST_F(Snapshot, LogFileAppearingCountsAsAChange) {
 TEST_F(Snapshot, AnotherDeviceIdentifierPreparesAndTheNextRefreshReplaces) {
     albums();
     const QString other = QStringLiteral("00008030-001C195E0A88802E");
+    QStringList both;
+    both << udid << other;
+    device.plug(both);
     device.clearLog();
     EXPECT_FALSE(runTask(service->refreshIfChanged(other)));
     EXPECT_EQ(device.countRuns(QStringLiteral("afcclient")), 0); // the shared cache is opened as it is

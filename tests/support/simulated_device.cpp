@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <filesystem>
 #include <stdexcept>
@@ -193,6 +194,20 @@ void SimulatedDevice::truncatedCopy(const QString& devicePath, qint64 bytesKept)
     });
 }
 
+void SimulatedDevice::shortCopy(const QString& devicePath, qint64 bytesKept) {
+    changeFaults(deviceFolder(), [&](device_folder::FaultRules& r) {
+        r.shortWrites.push_back({devicePath.toStdString(), bytesKept});
+    });
+}
+
+void SimulatedDevice::waitForAbsentDevice() {
+    changeFaults(deviceFolder(), [](device_folder::FaultRules& r) { r.waitForDevice = true; });
+}
+
+void SimulatedDevice::answerAsOwnTool() {
+    changeFaults(deviceFolder(), [](device_folder::FaultRules& r) { r.ownTool = true; });
+}
+
 void SimulatedDevice::unplugAfterCopies(int n) {
     writeWhole(deviceFolder() + QLatin1Char('/') + QLatin1String(device_folder::copiesFile), "0");
     changeFaults(deviceFolder(), [&](device_folder::FaultRules& r) { r.unplugAfter = n; });
@@ -222,12 +237,24 @@ void SimulatedDevice::clearFaults() {
 
 // ---- the run log ----
 
-QStringList SimulatedDevice::log() const {
+QStringList SimulatedDevice::rawLog() const {
     const QString text =
         fromStd(readWhole(deviceFolder() + QLatin1Char('/') + QLatin1String(device_folder::logFile)));
     QStringList lines = text.split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
+    return lines;
+}
+
+QStringList SimulatedDevice::log() const {
+    static const QRegularExpression deviceOption(QStringLiteral("^afcclient -u \\S+ "));
+    QStringList lines;
+    for (QString line : rawLog()) {
+        if (line == QStringLiteral("afcclient -v"))
+            continue;
+        line.replace(deviceOption, QStringLiteral("afcclient "));
+        lines << line;
+    }
     return lines;
 }
 

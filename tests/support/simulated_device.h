@@ -102,6 +102,14 @@ public:
     void failPath(const QString& devicePath, int exitCode, const QString& standardError);
     void zeroByteCopy(const QString& devicePath);
     void truncatedCopy(const QString& devicePath, qint64 bytesKept);
+    // A get of this path keeps bytesKept bytes and reports nothing, exit 0: the stock tool when its
+    // last write fails on a full disk.
+    void shortCopy(const QString& devicePath, qint64 bytesKept);
+    // afcclient -u of a device that is not attached waits for it, as the stock 1.4 tool does,
+    // instead of failing at once.
+    void waitForAbsentDevice();
+    // afcclient -v answers as Kellora's own afcclient, which checks every copy's size itself.
+    void answerAsOwnTool();
     // After n successful copies (any get that printed no error) the device vanishes, as if
     // unplugged; the rule is then spent, so plug() brings the device back for good.
     void unplugAfterCopies(int n);
@@ -116,8 +124,10 @@ public:
                      const QString& standardError);
 
     // Every tool run, oldest first, as "idevice_id -l", "afcclient get <device> <local>",
-    // "afcclient info <device>".
+    // "afcclient info <device>": the device option ("-u UDID") left out, and the question which
+    // afcclient it is ("afcclient -v", asked once per program) too. rawLog() keeps both.
     QStringList log() const;
+    QStringList rawLog() const;
     int countRuns(const QString& prefix) const;
     void clearLog();
 

@@ -427,6 +427,18 @@ TEST_F(DetectorScreenWindow, WithoutADeviceTheDevicePagesShowTheNoDeviceCard) {
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("homePage")); }, 1500));
 }
 
+TEST_F(DetectorScreenWindow, APageNumberThatNamesNoPageShowsTheHomePage) {
+    start();
+    ASSERT_TRUE(waitForAlbums(expectedAlbums()));
+    for (const int page : {int(DetectorScreen::AboutPage) + 1, -1}) {
+        ui->screen()->setPageIndex(DetectorScreen::AboutPage);
+        ASSERT_TRUE(KelloraWindow::waitFor([&] { return !ui->shows(QStringLiteral("homePage")); }));
+        ui->screen()->setPageIndex(page);
+        EXPECT_EQ(ui->screen()->pageIndex(), DetectorScreen::HomePage);
+        EXPECT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("homePage")); }));
+    }
+}
+
 TEST_F(DetectorScreenWindow, TheStoreButtonOpensAppleDevicesInTheStore) {
     device->unplug();
     start();

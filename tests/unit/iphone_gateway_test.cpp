@@ -107,9 +107,71 @@ TEST_F(IphoneGateway, DownloadCopiesTheFile) {
     QFile copied(target);
     ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
     EXPECT_EQ(copied.readAll(), QByteArray("jpeg bytes"));
+    // The stock tool (as the simulator answers) is asked for the size first; the question of
+    // which tool it is comes once.
     QStringList expected;
-    expected << QStringLiteral("afcclient get /DCIM/100APPLE/IMG_0001.JPG ") + target;
-    EXPECT_EQ(device.log(), expected);
+    expected << QStringLiteral("afcclient -v") << QStringLiteral("afcclient info /DCIM/100APPLE/IMG_0001.JPG")
+             << QStringLiteral("afcclient get /DCIM/100APPLE/IMG_0001.JPG ") + target;
+    EXPECT_EQ(device.rawLog(), expected);
+}
+
+// A service bound to a device names it in every run of afcclient, so a second iPhone attached
+// meanwhile never answers for it.
+TEST_F(IphoneGateway, BoundServiceNamesItsDeviceInEveryRun) {
+    const QString other = QStringLiteral("00008030-OTHERPHONE");
+    QStringList both;
+    both << other << udid;
+    device.plug(both);
+    const QString path = QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG");
+    device.writeFile(path, QByteArray("jpeg bytes"));
+    const IphoneService bound = service.forDevice(udid);
+    device.clearLog();
+    runTask(bound.downloadFile(path, local.filePath(QStringLiteral("a.JPG"))));
+    EXPECT_EQ(runTask(bound.fileSize(path)), 10);
+    const QStringList runs = device.rawLog().filter(QStringLiteral("afcclient "));
+    ASSERT_FALSE(runs.isEmpty());
+    for (const QString& run : runs) {
+        if (run != QStringLiteral("afcclient -v")) {
+            EXPECT_TRUE(run.startsWith(QStringLiteral("afcclient -u ") + udid + QLatin1Char(' ')))
+                << run.toStdString();
+        }
+    }
+    EXPECT_TRUE(runTask(bound.isAttached()));
+    device.plug(QStringList{other});
+    EXPECT_FALSE(runTask(bound.isAttached()));
+    EXPECT_TRUE(runTask(service.isAttached()));
+}
+
+// The stock tool ends with 0 and says nothing when its last write fails (a full disk): the copy
+// is measured against the device's size, and a short one fails and is removed.
+TEST_F(IphoneGateway, ShortCopyWithExitZeroFailsAndIsRemoved) {
+    device.plug();
+    const QString path = QStringLiteral("/DCIM/100APPLE/IMG_0007.HEIC");
+    device.writeFile(path, QByteArray(860716, 'h'));
+    device.shortCopy(path, 434176);
+    const QString target = local.filePath(QStringLiteral("IMG_0007.HEIC.part"));
+    EXPECT_EQ(downloadFailure(path, target),
+              QStringLiteral("Exception: Error descargando ") + path +
+                  QStringLiteral(": la copia quedó incompleta (434176 de 860716 bytes)."));
+    EXPECT_FALSE(QFile::exists(target));
+}
+
+// The stock 1.4 tool told to use a device that is not attached waits for it forever: the tool is
+// ended once the device is seen gone, and the copy fails saying so.
+TEST_F(IphoneGateway, ToolWaitingForAnAbsentDeviceIsEnded) {
+    device.plug();
+    device.waitForAbsentDevice();
+    const QString path = QStringLiteral("/DCIM/100APPLE/IMG_0008.JPG");
+    device.writeFile(path, QByteArray("x"));
+    const IphoneService bound = service.forDevice(QStringLiteral("00008030-GONE"));
+    QString text;
+    try {
+        runTask(bound.fileSize(path));
+    } catch (const std::exception& error) {
+        text = failureText(error);
+    }
+    EXPECT_EQ(text, QStringLiteral("Exception: Error descargando ") + path +
+                        QStringLiteral(": el iPhone ya no está conectado."));
 }
 
 TEST_F(IphoneGateway, DownloadFailureMessages) {
@@ -166,7 +228,7 @@ TEST_F(IphoneGateway, ExitCodeZeroWithoutAFileIsASuccess) {
     device.plug();
     const QString path = QStringLiteral("/DCIM/100APPLE/IMG_0004.JPG");
     device.writeFile(path, QByteArray("x"));
-    device.failPath(path, 0, QString());
+    device.failCommand(QStringLiteral("get"), path, 0, QString());
     const QString target = local.filePath(QStringLiteral("none"));
     EXPECT_NO_THROW(runTask(service.downloadFile(path, target)));
     EXPECT_FALSE(QFile::exists(target));
@@ -199,8 +261,9 @@ TEST_F(IphoneGateway, NonAsciiTargetIsWrittenUnderAnAsciiNameInItsFolder) {
     EXPECT_EQ(copied.readAll(), QByteArray("jpeg bytes"));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("Año nuevo.JPG")});
-    ASSERT_EQ(device.log().size(), 1);
-    const QStringList words = device.log().first().split(QLatin1Char(' '));
+    const QStringList copies = device.log().filter(QStringLiteral("afcclient get "));
+    ASSERT_EQ(copies.size(), 1);
+    const QStringList words = copies.first().split(QLatin1Char(' '));
     ASSERT_EQ(words.size(), 4);
     EXPECT_EQ(words[2], path);
     EXPECT_TRUE(words[3].startsWith(QStringLiteral(".kellora-get-"))) << words[3].toStdString();

@@ -40,7 +40,7 @@ private:
 
 } // namespace
 
-bool insert_exif_segment(const Bytes& baseJpeg, const Bytes& exif, Bytes& finalJpeg) {
+bool insert_exif_segment(std::span<const std::uint8_t> baseJpeg, const Bytes& exif, Bytes& finalJpeg) {
     if (baseJpeg.size() < 2 || baseJpeg[0] != 0xFF || baseJpeg[1] != 0xD8)
         return false;
     if (exif.size() < 6)

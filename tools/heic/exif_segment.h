@@ -15,7 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 // stream from its third byte. Refuses, leaving finalJpeg untouched, when the base does not begin
 // with FF D8, the block is shorter than 6 bytes, the TIFF start lies at or past the block's end,
 // or the TIFF bytes do not fit one segment (at most 65527 bytes).
-bool insert_exif_segment(const Bytes& baseJpeg, const Bytes& exif, Bytes& finalJpeg);
+bool insert_exif_segment(std::span<const std::uint8_t> baseJpeg, const Bytes& exif, Bytes& finalJpeg);
 
 // The TIFF bytes inside a JPEG that insert_exif_segment produced (as long as its APP1 length says).
 std::span<std::uint8_t> carriedTiff(std::span<std::uint8_t> jpegWithExif);

@@ -9,11 +9,17 @@
 
 #include "exif_segment.h"
 #include "handle_owners.h"
+#include "jpeg_compression.h"
+#include "primary_rotation.h"
+#include "upright_rows.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,8 +30,9 @@
 namespace {
 
 using kellora_heic::Bytes;
-
-constexpr int jpegQuality = 92;
+using kellora_heic::Channel;
+using kellora_heic::JpegStream;
+using kellora_heic::UprightRows;
 
 // One path from the command line: as the file system opens it, and as the console shows it.
 struct PathArgument {
@@ -33,11 +40,10 @@ struct PathArgument {
     std::string text;
 };
 
-using kellora_heic::CompressorOwner;
 using kellora_heic::ContextOwner;
+using kellora_heic::DecodingOptionsOwner;
 using kellora_heic::HandleOwner;
 using kellora_heic::ImageOwner;
-using kellora_heic::JpegBufferOwner;
 
 int usage() {
     std::cout << "Uso:\n"
@@ -74,7 +80,7 @@ heif_error readInput(heif_context* context, const PathArgument& input, [[maybe_u
 }
 
 // The whole file in one write. Closing is checked too: bytes still buffered are written then.
-bool save_jpeg_file(const std::filesystem::path& path, const Bytes& bytes) {
+bool save_jpeg_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     if (!file)
         return false;
@@ -83,12 +89,51 @@ bool save_jpeg_file(const std::filesystem::path& path, const Bytes& bytes) {
     return !file.fail();
 }
 
-// A plane narrower or shorter than the image handle says (a file whose sizes disagree) must not
-// be handed to the compressor, which reads width x height pixels from it.
-bool planeCovers(const heif_image* image, int stride, int width, int height) {
-    return heif_image_get_width(image, heif_channel_interleaved) >= width &&
-           heif_image_get_height(image, heif_channel_interleaved) >= height &&
-           static_cast<std::int64_t>(stride) >= std::int64_t{width} * 3;
+// The colour channels of the decoded picture and its stored size, when it has three 8-bit
+// channels: planar ones, or one interleaved plane with room for three samples a pixel.
+struct DecodedChannels {
+    std::array<Channel, 3> channels;
+    int width = 0;
+    int height = 0;
+};
+
+std::optional<DecodedChannels> channelsOf(const heif_image* image, bool planar) {
+    DecodedChannels decoded;
+    if (!planar) {
+        int stride = 0;
+        const std::uint8_t* pixels = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+        decoded.width = heif_image_get_width(image, heif_channel_interleaved);
+        decoded.height = heif_image_get_height(image, heif_channel_interleaved);
+        if (pixels == nullptr || static_cast<std::int64_t>(stride) < std::int64_t{decoded.width} * 3)
+            return std::nullopt;
+        for (std::size_t c = 0; c < 3; ++c)
+            decoded.channels[c] = {pixels + c, 3, stride};
+        return decoded;
+    }
+    const std::array<heif_channel, 3> names{heif_channel_R, heif_channel_G, heif_channel_B};
+    for (std::size_t c = 0; c < 3; ++c) {
+        int stride = 0;
+        const std::uint8_t* samples = heif_image_get_plane_readonly(image, names[c], &stride);
+        const int width = heif_image_get_width(image, names[c]);
+        const int height = heif_image_get_height(image, names[c]);
+        if (samples == nullptr || heif_image_get_bits_per_pixel_range(image, names[c]) != 8 ||
+            stride < width || (c > 0 && (width != decoded.width || height != decoded.height)))
+            return std::nullopt;
+        decoded.channels[c] = {samples, 1, stride};
+        decoded.width = width;
+        decoded.height = height;
+    }
+    return decoded;
+}
+
+// The image's ICC profile as the file holds it; empty when it has none (a colour description by
+// numbers alone, "nclx", has no counterpart in a JPEG and is not carried).
+Bytes iccProfileOf(const heif_image_handle* handle) {
+    Bytes profile(heif_image_handle_get_raw_color_profile_size(handle));
+    if (!profile.empty() &&
+        heif_image_handle_get_raw_color_profile(handle, profile.data()).code != heif_error_Ok)
+        profile.clear();
+    return profile;
 }
 
 int convert(const PathArgument& input, const PathArgument& output) {
@@ -98,7 +143,7 @@ int convert(const PathArgument& input, const PathArgument& output) {
               << "Entrada: " << input.text << "\n";
 
     // The owners below are declared in the order the handles are obtained, so every way out
-    // releases in the reverse order: compressor, image, image handle, context.
+    // releases in the reverse order: decoding options, image, image handle, context.
     Bytes inputBytes;
     ContextOwner context(heif_context_alloc());
     if (!context)
@@ -140,57 +185,66 @@ int convert(const PathArgument& input, const PathArgument& output) {
         }
     }
 
+    // With the rotation known from the file, the picture is decoded as stored and turned row by row
+    // as the compressor takes it; otherwise libheif turns (and mirrors or crops) a copy of it.
+    const std::optional<int> rotation = kellora_heic::readPrimaryRotation(input.path);
+    DecodingOptionsOwner options(heif_decoding_options_alloc());
+    if (!options)
+        return fail("ERROR decodificando HEIC: ", "sin memoria");
+    options->ignore_transformations = rotation.has_value();
+    // 8-bit pictures, every iPhone photo among them, are asked for as planar RGB: that is the form
+    // libheif assembles a tiled image in, so it hands the planes over without converting them
+    // again. Deeper pictures come as interleaved RGB, which libheif brings to 8 bits.
+    const bool planar = heif_image_handle_get_luma_bits_per_pixel(handle.get()) == 8 &&
+                        heif_image_handle_get_chroma_bits_per_pixel(handle.get()) == 8;
     heif_image* decoded = nullptr;
-    error =
-        heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr);
+    error = heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB,
+                              planar ? heif_chroma_444 : heif_chroma_interleaved_RGB, options.get());
     ImageOwner image(decoded);
     if (error.code != heif_error_Ok)
         return fail("ERROR decodificando HEIC: ", error.message);
 
-    int stride = 0;
-    const std::uint8_t* pixels =
-        heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    if (pixels == nullptr || !planeCovers(image.get(), stride, width, height))
+    // A picture smaller than the image handle says (a file whose sizes disagree) must not be read
+    // as if it had the stated size.
+    const std::optional<DecodedChannels> channels = channelsOf(image.get(), planar);
+    if (!channels)
         return fail("ERROR obteniendo plano RGB.");
-    std::cout << "Stride RGB: " << stride << " bytes\n";
+    UprightRows picture(channels->channels, channels->width, channels->height, rotation.value_or(0));
+    if (picture.width() < width || picture.height() < height)
+        return fail("ERROR obteniendo plano RGB.");
+    picture.cropTo(width, height);
+    std::cout << "Stride RGB: " << width * 3 << " bytes\n";
 
-    CompressorOwner compressor(tjInitCompress());
-    if (!compressor)
-        return fail("ERROR inicializando TurboJPEG: ", tjGetErrorStr());
-
-    unsigned char* compressed = nullptr;
-    unsigned long compressedSize = 0;
-    const int status = tjCompress2(compressor.get(), pixels, width, stride, height, TJPF_RGB, &compressed,
-                                   &compressedSize, TJSAMP_420, jpegQuality, TJFLAG_FASTDCT);
-    JpegBufferOwner compressedOwner(compressed);
-    if (status != 0)
-        return fail("ERROR creando JPEG: ", tjGetErrorStr());
-    Bytes baseJpeg(compressed, compressed + compressedSize);
-    compressedOwner.reset();
-    compressor.reset();
-    std::cout << "JPEG base generado: " << baseJpeg.size() << " bytes\n";
+    JpegStream baseJpeg;
+    std::string compressionError;
+    if (!kellora_heic::compressJpeg(picture, iccProfileOf(handle.get()), baseJpeg, compressionError))
+        return fail("ERROR creando JPEG: ", compressionError);
+    image.reset(); // the decoded picture is the largest thing held; the rest needs far less
+    std::cout << "JPEG base generado: " << baseJpeg.size << " bytes\n";
 
     Bytes finalJpeg;
+    std::span<const std::uint8_t> written = baseJpeg.bytes();
     if (exif.empty()) {
-        finalJpeg = std::move(baseJpeg);
         std::cout << "No habia EXIF para insertar.\n";
     } else {
-        if (!kellora_heic::insert_exif_segment(baseJpeg, exif, finalJpeg))
+        if (!kellora_heic::insert_exif_segment(baseJpeg.bytes(), exif, finalJpeg))
             return fail("ERROR insertando EXIF en JPEG.");
-        // libheif has already turned the pixels upright by the file's irot/imir properties; an
-        // Orientation tag left as it was would make viewers turn them a second time.
+        // The pixels are already upright (turned above, or by libheif, by the file's irot/imir
+        // properties); an Orientation tag left as it was would make viewers turn them a second time.
         kellora_heic::resetOrientation(kellora_heic::carriedTiff(finalJpeg));
+        baseJpeg = {};
+        written = finalJpeg;
         std::cout << "EXIF insertado en JPEG.\n";
     }
 
-    if (!save_jpeg_file(output.path, finalJpeg))
+    if (!save_jpeg_file(output.path, written))
         return fail("ERROR guardando: ", output.text);
 
     std::cout << "\n========================================\n"
               << "       CONVERSION COMPLETADA\n"
               << "========================================\n"
               << "Salida: " << output.text << "\n"
-              << "Tamano JPEG final: " << finalJpeg.size() << " bytes\n"
+              << "Tamano JPEG final: " << written.size() << " bytes\n"
               << "EXIF incluido: " << (exif.empty() ? "NO" : "SI") << "\n";
     return 0;
 }

@@ -20,7 +20,7 @@ CenteredCard {
     }
     AppText {
         Layout.fillWidth: true
-        text: "Versión 1.0.2"
+        text: "Versión " + Qt.application.version
         color: MaterialScheme.textOnSurfaceVariant
         horizontalAlignment: Text.AlignHCenter
     }

@@ -57,7 +57,7 @@ Flickable {
                 Layout.topMargin: 6
                 text: "Exportar toda la colección"
                 iconName: "download"
-                enabled: page.screen.hasDestinationFolder
+                enabled: page.screen.canExportCollection
                 onClicked: page.screen.exportarTodaLaColeccion()
             }
         }

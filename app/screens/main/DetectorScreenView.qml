@@ -9,10 +9,7 @@ Item {
     id: view
     required property DetectorScreen screen
 
-    // Any value that names no page shows the home page.
-    readonly property int page: screen.pageIndex >= DetectorScreen.HomePage
-                                && screen.pageIndex <= DetectorScreen.AboutPage
-                                ? screen.pageIndex : DetectorScreen.HomePage
+    readonly property int page: screen.pageIndex
     readonly property var pageNames: ["Inicio", "Álbumes", "Toda mi colección", "Transferencias", "Acerca de"]
 
     RowLayout {

@@ -60,7 +60,7 @@ ColumnLayout {
             Layout.preferredWidth: 1
             text: "Conservar álbumes"
             iconName: "folder_copy"
-            enabled: page.screen.hasDestinationFolder && page.screen.selectedCount > 0
+            enabled: page.screen.canExportAlbums
             onClicked: page.screen.conservarMisAlbumes()
         }
         FilledButton {
@@ -69,7 +69,7 @@ ColumnLayout {
             Layout.preferredWidth: 1
             text: "Toda mi colección"
             iconName: "photo_library"
-            enabled: page.screen.hasDestinationFolder
+            enabled: page.screen.canExportCollection
             onClicked: page.screen.exportarTodaLaColeccion()
         }
     }
@@ -81,7 +81,7 @@ ColumnLayout {
             objectName: "continuarButton"
             text: "Continuar"
             iconName: "arrow_forward"
-            enabled: page.screen.hasDestinationFolder && page.screen.selectedCount > 0
+            enabled: page.screen.canExportAlbums
             onClicked: page.screen.continuar()
         }
         OutlinedButton {

@@ -81,7 +81,7 @@ Rectangle {
             objectName: "versionText"
             Layout.fillWidth: true
             Layout.topMargin: 12
-            text: "Kellora v1.0.2\nTransfiere tus recuerdos."
+            text: "Kellora v" + Qt.application.version + "\nTransfiere tus recuerdos."
             font.pixelSize: 11
             color: MaterialScheme.textOnSurfaceVariant
         }

@@ -1,5 +1,6 @@
 #include "detector_screen.h"
 
+#include "diagnostics.h"
 #include "failure.h"
 #include "iphone_service.h"
 #include "photo_library_service.h"
@@ -8,12 +9,6 @@
 #include <QUrl>
 
 namespace {
-
-const QString statusChecking = QStringLiteral("Comprobando iPhone...");
-const QString statusConnected = QStringLiteral("iPhone conectado");
-const QString statusNoDevice = QStringLiteral("iPhone no detectado");
-const QString statusReadingLibrary = QStringLiteral("Leyendo biblioteca de Fotos...");
-const QString statusLibraryError = QStringLiteral("Error leyendo la biblioteca");
 
 // Closes the library once nothing else uses it; the screen that owned it does not wait.
 QCoro::Task<> closeLibrary(std::shared_ptr<PhotoLibraryService> library) {
@@ -26,7 +21,29 @@ QCoro::Task<> closeLibrary(std::shared_ptr<PhotoLibraryService> library) {
 
 } // namespace
 
-DetectorScreen::DetectorScreen(QObject* parent) : QObject(parent), _status(statusChecking) {}
+DetectorScreen::DetectorScreen(QObject* parent) : QObject(parent) {}
+
+QString DetectorScreen::status() const {
+    switch (_phase) {
+    case Checking:
+        return QStringLiteral("Comprobando iPhone...");
+    case NoDevice:
+        return QStringLiteral("iPhone no detectado");
+    case Connected:
+        return QStringLiteral("iPhone conectado");
+    case LibraryError:
+        return QStringLiteral("Error leyendo la biblioteca");
+    case ReadingLibrary:
+        return QStringLiteral("Leyendo biblioteca de Fotos...");
+    case OpeningAlbum:
+        return QStringLiteral("Obteniendo elementos del álbum...");
+    case ReadingCollection:
+        return QStringLiteral("Obteniendo toda la biblioteca de Fotos...");
+    case PreparingAlbums:
+        return QStringLiteral("Preparando álbumes...");
+    }
+    return QString();
+}
 
 DetectorScreen::~DetectorScreen() {
     if (_photoLibrary)
@@ -55,6 +72,8 @@ void DetectorScreen::setCacheFolder(const QString& folder) {
 }
 
 void DetectorScreen::setPageIndex(int page) {
+    if (page < HomePage || page > AboutPage)
+        page = HomePage;
     if (_pageIndex == page)
         return;
     _redraw([&] { _pageIndex = page; });
@@ -118,6 +137,7 @@ QCoro::Task<> DetectorScreen::_detectarSinAviso(bool interactive) {
         co_await _detectar(interactive);
     } catch (...) {
         // The next tick checks again.
+        qCInfo(kelloraDevice).noquote() << "device check on the main screen failed:" << currentFailureText();
     }
 }
 
@@ -133,7 +153,9 @@ QCoro::Task<> DetectorScreen::_detectar(bool interactive) {
     try {
         if (interactive)
             _redraw([&] {
-                _status = statusChecking;
+                // A flow under way keeps its busy phase; its end shows the answer.
+                if (!busy())
+                    _phase = Checking;
                 _selectedAlbumIds.clear();
             });
 
@@ -165,10 +187,7 @@ QCoro::Task<> DetectorScreen::_detectar(bool interactive) {
         if (!found) {
             _redraw([&] {
                 _udid.reset();
-                _loadingAlbums = false;
-                _openingAlbum = false;
-                _preparingExport = false;
-                _status = statusNoDevice;
+                _phase = NoDevice;
                 _albums.clear();
                 _selectedAlbumIds.clear();
             });
@@ -178,7 +197,7 @@ QCoro::Task<> DetectorScreen::_detectar(bool interactive) {
 
         _redraw([&] {
             _udid = found;
-            _status = statusConnected;
+            _phase = Connected;
         });
         // Cleared before the load, so the watch goes on meanwhile.
         _checking = false;
@@ -193,10 +212,9 @@ QCoro::Task<> DetectorScreen::_detectar(bool interactive) {
 QCoro::Task<> DetectorScreen::_cargarAlbumes(QString udid) {
     QPointer<DetectorScreen> self(this);
     _redraw([&] {
-        _loadingAlbums = true;
+        _phase = ReadingLibrary;
         _albums.clear();
         _selectedAlbumIds.clear();
-        _status = statusReadingLibrary;
     });
 
     const std::shared_ptr<PhotoLibraryService> library = _photoLibrary;
@@ -211,18 +229,14 @@ QCoro::Task<> DetectorScreen::_cargarAlbumes(QString udid) {
         co_return;
 
     if (failure) {
-        _redraw([&] {
-            _loadingAlbums = false;
-            _status = statusLibraryError;
-        });
+        _redraw([&] { _phase = LibraryError; });
         if (_ui)
             _ui->showSnackBar(QStringLiteral("No se pudo leer la biblioteca: ") + *failure, 8);
         co_return;
     }
     _redraw([&] {
         _albums = std::move(albums);
-        _loadingAlbums = false;
-        _status = statusConnected;
+        _phase = Connected;
     });
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The main screen's controller: follows the window's device watch, keeps the album list, the album
-// selection and the destination folder, and the busy flags that switch the device pages to a
-// waiting card. The QML view draws its state and forwards presses.
+// selection and the destination folder, and what the screen is doing (its phase), from which the
+// status line and the busy flags that switch the device pages to a waiting card follow. The QML
+// view draws its state and forwards presses; the rules of which buttons work live here too.
 
 #include "photo_album.h"
 #include "platform.h"
@@ -36,6 +37,7 @@ class DetectorScreen : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString cacheFolder READ cacheFolder WRITE setCacheFolder NOTIFY cacheFolderChanged)
 
     // The screen's state; every change of it is one redraw (stateChanged).
+    Q_PROPERTY(Phase phase READ phase NOTIFY stateChanged)
     Q_PROPERTY(QString status READ status NOTIFY stateChanged)
     Q_PROPERTY(QString udid READ udid NOTIFY stateChanged)
     Q_PROPERTY(bool connected READ connected NOTIFY stateChanged)
@@ -49,10 +51,27 @@ class DetectorScreen : public QObject, public QQmlParserStatus {
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY stateChanged)
     Q_PROPERTY(QString destinationFolder READ destinationFolder NOTIFY stateChanged)
     Q_PROPERTY(bool hasDestinationFolder READ hasDestinationFolder NOTIFY stateChanged)
+    // "Continuar" and "Conservar álbumes": a destination folder and at least one tick.
+    Q_PROPERTY(bool canExportAlbums READ canExportAlbums NOTIFY stateChanged)
+    // "Toda mi colección" / "Exportar toda la colección": a destination folder.
+    Q_PROPERTY(bool canExportCollection READ canExportCollection NOTIFY stateChanged)
 
 public:
     enum Page { HomePage, AlbumsPage, CollectionPage, TransfersPage, AboutPage };
     Q_ENUM(Page)
+
+    // What the screen is doing. Each phase has its status line; the last four are busy.
+    enum Phase {
+        Checking, // the first check, or one asked for by "Comprobar"
+        NoDevice,
+        Connected,
+        LibraryError,      // the album list could not be read
+        ReadingLibrary,    // the album list is being loaded
+        OpeningAlbum,      // "Continuar" reads the album's items
+        ReadingCollection, // the whole-collection flow reads every item
+        PreparingAlbums,   // the album-keeping flow reads the ticked albums and runs
+    };
+    Q_ENUM(Phase)
 
     explicit DetectorScreen(QObject* parent = nullptr);
     ~DetectorScreen() override;
@@ -64,20 +83,24 @@ public:
     QString cacheFolder() const { return _cacheFolder; }
     void setCacheFolder(const QString& folder);
 
-    QString status() const { return _status; }
+    Phase phase() const { return _phase; }
+    QString status() const;
     QString udid() const { return _udid.value_or(QString()); }
     bool connected() const { return _udid.has_value(); }
-    bool loadingAlbums() const { return _loadingAlbums; }
-    bool openingAlbum() const { return _openingAlbum; }
-    bool preparingExport() const { return _preparingExport; }
-    bool busy() const { return _loadingAlbums || _openingAlbum || _preparingExport; }
+    bool loadingAlbums() const { return _phase == ReadingLibrary; }
+    bool openingAlbum() const { return _phase == OpeningAlbum; }
+    bool preparingExport() const { return _phase == ReadingCollection || _phase == PreparingAlbums; }
+    bool busy() const { return loadingAlbums() || openingAlbum() || preparingExport(); }
     int pageIndex() const { return _pageIndex; }
+    // A page that does not exist shows the home page.
     void setPageIndex(int page);
     QVariantList albums() const;
     QVariantList selectedAlbumIds() const;
     int selectedCount() const { return int(_selectedAlbumIds.size()); }
     QString destinationFolder() const { return _destinationFolder.value_or(QString()); }
     bool hasDestinationFolder() const { return _destinationFolder.has_value(); }
+    bool canExportAlbums() const { return hasDestinationFolder() && !_selectedAlbumIds.isEmpty(); }
+    bool canExportCollection() const { return hasDestinationFolder(); }
 
     // "Comprobar" and "Comprobar nuevamente": an interactive device check.
     Q_INVOKABLE void comprobar();
@@ -130,7 +153,7 @@ private:
     // The ticked albums, in list order.
     QList<PhotoAlbum> _selectedAlbums() const;
     // The export flows' "busy" and "reset" changes.
-    void _markBusy(const QString& status);
+    void _markBusy(Phase phase);
     void _reset();
 
     // One redraw: applies the change, then tells the view once.
@@ -147,11 +170,8 @@ private:
     std::shared_ptr<PhotoLibraryService> _photoLibrary;
     QPointer<DeviceWatch> _watch;
     bool _checking = false;
-    QString _status;
+    Phase _phase = Checking;
     std::optional<QString> _udid;
-    bool _loadingAlbums = false;
-    bool _openingAlbum = false;
-    bool _preparingExport = false;
     int _pageIndex = HomePage;
 
     QList<PhotoAlbum> _albums;

@@ -15,8 +15,6 @@
 
 namespace {
 
-const QString statusConnected = QStringLiteral("iPhone conectado");
-
 // Item screens and runs are handed to the window by pointer; they go once the window is done
 // with them.
 struct DeleteLater {
@@ -46,18 +44,15 @@ QList<PhotoAlbum> DetectorScreen::_selectedAlbums() const {
     return selected;
 }
 
-void DetectorScreen::_markBusy(const QString& status) {
-    _redraw([&] {
-        _preparingExport = true;
-        _status = status;
-    });
+void DetectorScreen::_markBusy(Phase phase) {
+    _redraw([&] { _phase = phase; });
 }
 
 void DetectorScreen::_reset() {
-    _redraw([&] {
-        _preparingExport = false;
-        _status = statusConnected;
-    });
+    // A device change meanwhile has set a phase of its own (no device, or its albums loading).
+    if (_phase != OpeningAlbum && !preparingExport())
+        return;
+    _redraw([&] { _phase = Connected; });
 }
 
 QCoro::Task<std::optional<DetectorScreen::ExportTarget>> DetectorScreen::_exportTarget() {
@@ -82,10 +77,7 @@ QCoro::Task<> DetectorScreen::_continuar() {
     QPointer<DetectorScreen> self(this);
     const QString udid = *_udid;
     const QString destination = *_destinationFolder;
-    _redraw([&] {
-        _openingAlbum = true;
-        _status = QStringLiteral("Obteniendo elementos del álbum...");
-    });
+    _markBusy(OpeningAlbum);
     std::optional<QString> failure;
     try {
         const PhotoAlbum album = _selectedAlbums().constFirst();
@@ -95,10 +87,7 @@ QCoro::Task<> DetectorScreen::_continuar() {
         const QList<PhotoAsset> items = co_await std::move(reading);
         if (!self)
             co_return;
-        _redraw([&] {
-            _openingAlbum = false;
-            _status = statusConnected;
-        });
+        _reset();
         if (items.isEmpty() || !_ui)
             co_return;
         const WindowObject<AlbumAssetsScreen> screen(
@@ -109,10 +98,7 @@ QCoro::Task<> DetectorScreen::_continuar() {
         failure = currentFailureText();
     }
     if (failure && self) {
-        _redraw([&] {
-            _openingAlbum = false;
-            _status = statusConnected;
-        });
+        _reset();
         if (_ui)
             _ui->showSnackBar(QStringLiteral("No se pudieron obtener los elementos del álbum: ") + *failure,
                               10);
@@ -129,7 +115,7 @@ QCoro::Task<> DetectorScreen::_exportarTodaLaColeccion() {
         co_return;
     const QString udid = target->udid;
     const QString destination = target->destination;
-    _markBusy(QStringLiteral("Obteniendo toda la biblioteca de Fotos..."));
+    _markBusy(ReadingCollection);
     std::optional<QString> failure;
     try {
         const std::shared_ptr<PhotoLibraryService> library = _photoLibrary;
@@ -175,7 +161,7 @@ QCoro::Task<> DetectorScreen::_conservarMisAlbumes() {
     const QString destination = target->destination;
     const QList<PhotoAlbum> selected = _selectedAlbums();
     const QHash<qint64, QString> folders = album_folders::folderNames(_albums);
-    _markBusy(QStringLiteral("Preparando álbumes..."));
+    _markBusy(PreparingAlbums);
 
     std::optional<QString> failure;
     try {

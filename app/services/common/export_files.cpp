@@ -10,7 +10,9 @@
 
 #ifdef Q_OS_WIN
 #include <io.h>
+#include <windows.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -130,6 +132,57 @@ void appendFileFlushed(const QString& path, const QByteArray& content) {
     // Unbuffered, the content reaches the system in one write; QFile opens with O_APPEND
     // (FILE_APPEND_DATA on Windows), so it lands at the end whatever another process appended.
     writeAndFlush(path, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, content);
+}
+
+#ifndef Q_OS_WIN
+namespace {
+[[noreturn]] void failErrno(const QString& path) {
+    fail(std::error_code(errno, std::generic_category()), path);
+}
+} // namespace
+#endif
+
+void flushFile(const QString& path) {
+#ifdef Q_OS_WIN
+    const HANDLE file = ::CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        fail(std::error_code(static_cast<int>(::GetLastError()), std::system_category()), path);
+    const bool flushed = ::FlushFileBuffers(file) != 0;
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(file);
+    if (!flushed)
+        fail(std::error_code(static_cast<int>(error), std::system_category()), path);
+#else
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        failErrno(path);
+    const bool flushed = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!flushed) {
+        errno = error;
+        failErrno(path);
+    }
+#endif
+}
+
+void flushFolder(const QString& path) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(path);
+#else
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        failErrno(path);
+    const bool flushed = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!flushed) {
+        errno = error;
+        failErrno(path);
+    }
+#endif
 }
 
 } // namespace export_files

@@ -35,5 +35,12 @@ void writeFileFlushed(const QString& path, const QByteArray& content);
 // Adds content at the end of path (made when missing) in one write, and flushes it to the disk.
 // Writers that append at the same time never interleave inside one call's content.
 void appendFileFlushed(const QString& path, const QByteArray& content);
+// Flushes a file's data to the disk (fsync; FlushFileBuffers on Windows), so that a rename that
+// follows never gives its final name to data still only in memory.
+void flushFile(const QString& path);
+// Flushes a folder's entries to the disk (fsync of the folder on Linux), so that renames into it
+// survive a power cut before anything records them. On Windows the file system journals its
+// entries itself and there is nothing to do.
+void flushFolder(const QString& path);
 
 } // namespace export_files

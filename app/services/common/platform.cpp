@@ -5,8 +5,12 @@
 #include <QFile>
 #include <QFileInfo>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <cerrno>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -85,6 +89,22 @@ QString perUserCacheFolder(const QProcessEnvironment& env, const QString& tempFo
 QString executableFolder() {
     const QString path = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
     return QDir::toNativeSeparators(QFileInfo(path).absolutePath());
+}
+
+bool processIsRunning(qint64 pid) {
+    if (pid <= 0)
+        return false;
+#ifdef Q_OS_WIN
+    const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!process)
+        return ::GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool running = ::GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    ::CloseHandle(process);
+    return running;
+#else
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+#endif
 }
 
 std::filesystem::path fileSystemPath(const QString& path) {

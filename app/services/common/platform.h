@@ -38,6 +38,9 @@ QString perUserCacheFolder(const QProcessEnvironment& env, const QString& tempFo
 // The folder of the running executable, in the system's own form, fully resolved.
 QString executableFolder();
 
+// Whether a process with this id is running (on this machine, for this user or another).
+bool processIsRunning(qint64 pid);
+
 // A path as the standard library opens it: wide on Windows, so no character is lost to the ANSI
 // code page; the file system's own bytes on Linux.
 std::filesystem::path fileSystemPath(const QString& path);

@@ -1,5 +1,7 @@
 #include "iphone_detector.h"
 
+#include "diagnostics.h"
+#include "failure.h"
 #include "iphone_service.h"
 #include "process_runner.h"
 
@@ -19,11 +21,17 @@ QCoro::Task<std::optional<QString>> IPhoneDetector::detectar() const {
 QCoro::Task<QStringList> IPhoneDetector::attachedDevices() const {
     const QString program = _ideviceIdPath;
     try {
-        if (!QFileInfo::exists(program))
+        if (!QFileInfo::exists(program)) {
+            qCInfo(kelloraDevice).noquote() << "device check: no tool at" << program;
             co_return QStringList();
+        }
         const ProcessOutput output = co_await runProcess(program, listArguments());
+        if (output.exitCode != 0)
+            qCInfo(kelloraDevice).noquote()
+                << "device check: idevice_id ended with" << output.exitCode << output.standardError.trimmed();
         co_return devicesIn(output);
     } catch (...) {
+        qCInfo(kelloraDevice).noquote() << "device check failed:" << currentFailureText();
         co_return QStringList();
     }
 }

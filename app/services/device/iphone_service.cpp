@@ -1,7 +1,9 @@
 #include "iphone_service.h"
 
 #include "afc_session.h"
+#include "export_files.h"
 #include "failure.h"
+#include "file_info_output.h"
 #include "process_runner.h"
 
 #include <QCoreApplication>
@@ -10,6 +12,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <QHash>
 #include <algorithm>
 #include <atomic>
 
@@ -39,9 +42,13 @@ QStringList listArguments() {
     return arguments;
 }
 
-IphoneService::IphoneService(QString executableFolder)
-    : _executableFolder(std::move(executableFolder)),
+IphoneService::IphoneService(QString executableFolder, QString deviceId)
+    : _executableFolder(std::move(executableFolder)), _deviceId(std::move(deviceId)),
       _session(std::make_shared<std::unique_ptr<AfcSession>>()) {}
+
+IphoneService IphoneService::forDevice(QString deviceId) const {
+    return IphoneService(_executableFolder, std::move(deviceId));
+}
 
 QString IphoneService::toolsPath() const {
     return _executableFolder + QStringLiteral("/tools/libimobiledevice");
@@ -71,6 +78,81 @@ QCoro::Task<std::optional<QString>> IphoneService::detectIphone() const {
     } catch (...) {
         co_return std::nullopt;
     }
+}
+
+QCoro::Task<bool> IphoneService::isAttached() const {
+    const QString program = ideviceIdPath();
+    try {
+        QCoro::Task<ProcessOutput> listing = runProcess(program, listArguments());
+        const ProcessOutput output = co_await std::move(listing);
+        const QStringList devices = devicesIn(output);
+        co_return _deviceId.isEmpty() ? !devices.isEmpty() : devices.contains(_deviceId);
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QCoro::Task<ProcessOutput> IphoneService::runAfcClient(QStringList command, QString workingFolder) const {
+    QStringList arguments;
+    if (!_deviceId.isEmpty())
+        arguments << QStringLiteral("-u") << _deviceId;
+    arguments << command;
+    ProcessOptions options;
+    options.workingFolder = std::move(workingFolder);
+    options.stillWanted = [this] { return isAttached(); };
+    QCoro::Task<ProcessOutput> running = runProcess(afcClientPath(), arguments, options);
+    co_return co_await std::move(running);
+}
+
+namespace {
+const QString deviceGoneText = QStringLiteral("el iPhone ya no está conectado.");
+
+} // namespace
+
+QString deviceGoneReason() {
+    return deviceGoneText;
+}
+
+namespace {
+QString failureOf(const QString& devicePath) {
+    return QStringLiteral("Error descargando ") + devicePath + QStringLiteral(": ");
+}
+} // namespace
+
+QCoro::Task<bool> IphoneService::toolChecksSizes() const {
+    // Asked once per tool for the life of the program: the answer is one process run away.
+    static QHash<QString, bool> answers;
+    const QString program = afcClientPath();
+    if (const auto known = answers.constFind(program); known != answers.constEnd())
+        co_return *known;
+    QStringList arguments;
+    arguments << QStringLiteral("-v");
+    bool own = false;
+    try {
+        QCoro::Task<ProcessOutput> asking = runProcess(program, arguments);
+        const ProcessOutput output = co_await std::move(asking);
+        own = output.exitCode == 0 && output.standardOutput.contains(QStringLiteral("(Kellora,"));
+    } catch (...) {
+        co_return false; // asked again next time; the copy itself reports the missing tool
+    }
+    answers.insert(program, own);
+    co_return own;
+}
+
+QCoro::Task<qint64> IphoneService::fileSize(QString devicePath) const {
+    QStringList command;
+    command << QStringLiteral("info") << devicePath;
+    QCoro::Task<ProcessOutput> running = runAfcClient(std::move(command));
+    const ProcessOutput output = co_await std::move(running);
+    const QString failure = failureOf(devicePath);
+    if (output.abandoned)
+        throw AppException(failure + deviceGoneText);
+    if (output.exitCode != 0)
+        throw AppException(failure + output.standardError);
+    const std::optional<FileSizeAndTime> attributes = sizeAndTimeFromInfo(output.standardOutput);
+    if (!attributes)
+        throw AppException(failure + output.standardOutput.trimmed());
+    co_return attributes->size;
 }
 
 namespace {
@@ -119,24 +201,35 @@ QString overwriteRefusal(const QString& localPath) {
 }
 } // namespace
 
-QCoro::Task<> IphoneService::downloadFile(QString devicePath, QString localPath) const {
+QCoro::Task<> IphoneService::downloadFile(QString devicePath, QString localPath, SizeCheck sizeCheck) const {
     if (hasSession()) {
+        // The session checks every copy against the device's size itself.
         QCoro::Task<> downloading = downloadOverSession(std::move(devicePath), std::move(localPath));
         co_await std::move(downloading);
         co_return;
     }
-    const QString failure = QStringLiteral("Error descargando ") + devicePath + QStringLiteral(": ");
+    const QString failure = failureOf(devicePath);
+    // Asked before the copy: a file that grows meanwhile (a database log) is then copied at least
+    // as far as it was.
+    std::optional<qint64> deviceSize;
+    if (sizeCheck == SizeCheck::AgainstDevice) {
+        QCoro::Task<bool> asking = toolChecksSizes();
+        if (!(co_await std::move(asking))) {
+            QCoro::Task<qint64> sizing = fileSize(devicePath);
+            deviceSize = co_await std::move(sizing);
+        }
+    }
     const LocalTarget target = localTargetFor(localPath);
     // The tool never replaces a file; it cannot see the target behind a staged name, so that
     // refusal is made here.
     if (!target.staged.isEmpty() && QFileInfo(localPath).exists())
         throw AppException(failure + overwriteRefusal(localPath));
 
-    QStringList arguments;
-    arguments << QStringLiteral("get") << devicePath << target.argument;
-    ProcessOptions options;
-    options.workingFolder = target.workingFolder;
-    ProcessOutput output = co_await runProcess(afcClientPath(), arguments, options);
+    const bool wasThere = QFileInfo::exists(localPath);
+    QStringList command;
+    command << QStringLiteral("get") << devicePath << target.argument;
+    QCoro::Task<ProcessOutput> running = runAfcClient(std::move(command), target.workingFolder);
+    ProcessOutput output = co_await std::move(running);
     if (!target.staged.isEmpty()) {
         // A partial file is kept under the real name too, as the tool leaves it when writing there.
         if (QFileInfo::exists(target.staged) && !QFile::rename(target.staged, localPath)) {
@@ -146,8 +239,25 @@ QCoro::Task<> IphoneService::downloadFile(QString devicePath, QString localPath)
         output.standardOutput.replace(target.argument, localPath);
         output.standardError.replace(target.argument, localPath);
     }
+    if (output.abandoned) {
+        if (!wasThere)
+            export_files::removeFileQuietly(localPath);
+        throw AppException(failure + deviceGoneText);
+    }
     if (output.exitCode != 0)
         throw AppException(failure + output.standardError);
     if (const QString reported = reportedCopyError(output.standardOutput); !reported.isEmpty())
         throw AppException(failure + reported);
+    if (deviceSize) {
+        // The stock tool ignores a failed write at close (a full disk on the last piece, a
+        // share's quota): the length is the only sign left.
+        const export_files::FileStatus copied = export_files::status(localPath);
+        // An empty or missing file is the caller's to judge: nothing there passes for a copy.
+        if (copied.size > 0 && copied.size < *deviceSize) {
+            export_files::removeFileQuietly(localPath);
+            throw AppException(failure + QStringLiteral("la copia quedó incompleta (") +
+                               QString::number(copied.size) + QStringLiteral(" de ") +
+                               QString::number(*deviceSize) + QStringLiteral(" bytes)."));
+        }
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The gateway to the libimobiledevice tools that lie beside the program: where they are, whether a
-// device is attached, and copying one file off the device.
+// device is attached, and copying one file off the device. A service bound to a device names it in
+// every tool call, so another iPhone attached meanwhile never answers for it.
 
 #include "platform.h"
 
@@ -20,13 +21,24 @@ QStringList devicesIn(const ProcessOutput& output);
 // The first of devicesIn, or none.
 std::optional<QString> firstDeviceIn(const ProcessOutput& output);
 
+// Why a copy failed when the device went away while the tool waited.
+QString deviceGoneReason();
+
 // The arguments of the device-list run: "-l".
 QStringList listArguments();
+
+// Whether a download is measured against the device's size of the file.
+enum class SizeCheck { AgainstDevice, None };
 
 class IphoneService {
 public:
     // executableFolder: the folder that holds "tools"; tests lay out one of their own.
-    explicit IphoneService(QString executableFolder = platform::executableFolder());
+    // deviceId: the device every afcclient call names ("-u"); empty: whichever the tool finds first.
+    explicit IphoneService(QString executableFolder = platform::executableFolder(), QString deviceId = {});
+
+    // The same tools, bound to one device.
+    IphoneService forDevice(QString deviceId) const;
+    const QString& deviceId() const { return _deviceId; }
 
     QString toolsPath() const;
     QString ideviceIdPath() const;
@@ -39,12 +51,31 @@ public:
     // The identifier of the first attached device, or none. Never fails.
     QCoro::Task<std::optional<QString>> detectIphone() const;
 
-    // Copies devicePath into localPath, which must not exist yet (the tool never replaces a file).
-    // Fails with "Error descargando <devicePath>: <reason>" when the tool reports a failure, and
-    // with the runner's own error when the tool cannot be started.
-    QCoro::Task<> downloadFile(QString devicePath, QString localPath) const;
+    // Whether the bound device is listed (with no device bound: whether any is). Never fails.
+    QCoro::Task<bool> isAttached() const;
+
+    // Runs afcclient with the device option in front of command. While it runs, the bound device
+    // is looked for every 2 seconds and the tool is ended once it is gone (a tool told to use a
+    // device that is not attached waits for it forever); the output then says it was abandoned.
+    // workingFolder: the tool's current folder; empty: this program's.
+    QCoro::Task<ProcessOutput> runAfcClient(QStringList command, QString workingFolder = {}) const;
+
+    // The size of a device file as the device reports it (st_size). Fails like downloadFile.
+    QCoro::Task<qint64> fileSize(QString devicePath) const;
+
+    // Copies devicePath into localPath, which must not exist yet (the tool never replaces a file),
+    // and returns only when the local file is whole: at least as long as the device said the file
+    // was. Fails with "Error descargando <devicePath>: <reason>" when the tool reports a failure or
+    // the copy came out short (the short file is removed), and with the runner's own error when
+    // the tool cannot be started. SizeCheck::None leaves the judging to the caller (a file that
+    // grows while it is copied, as the photo database's log does).
+    QCoro::Task<> downloadFile(QString devicePath, QString localPath,
+                               SizeCheck sizeCheck = SizeCheck::AgainstDevice) const;
 
 private:
+    // Whether the afcclient in the tools folder is Kellora's own, which fails every copy that
+    // does not reach the device's size; the stock one ends with 0 after a failed last write.
+    QCoro::Task<bool> toolChecksSizes() const;
     // One request over the session. A session that ends while the device is still attached is
     // started once more for the request; then it fails as the one-shot tool would ("failure"
     // followed by the tool's text).
@@ -52,6 +83,7 @@ private:
     QCoro::Task<> downloadOverSession(QString devicePath, QString localPath) const;
 
     QString _executableFolder;
+    QString _deviceId;
     // Shared by the copies of this service (an export run hands it around); started on first use.
     std::shared_ptr<std::unique_ptr<AfcSession>> _session;
 };

@@ -10,16 +10,20 @@ namespace {
 
 // A plain function, not a lambda: a coroutine lambda with captures breaks after its first pause.
 QCoro::Task<bool> stillAttached(IphoneService service) {
-    QCoro::Task<std::optional<QString>> detecting = service.detectIphone();
-    co_return (co_await std::move(detecting)).has_value();
+    QCoro::Task<bool> asking = service.isAttached();
+    co_return co_await std::move(asking);
 }
 
 } // namespace
 
 QCoro::Task<QJsonObject> IphoneService::askSession(QJsonObject request, QString failure) const {
     std::unique_ptr<AfcSession>& session = *_session;
-    if (!session)
-        session = std::make_unique<AfcSession>(afcSessionPath(), QStringList());
+    if (!session) {
+        QStringList arguments;
+        if (!_deviceId.isEmpty())
+            arguments << QStringLiteral("-u") << _deviceId;
+        session = std::make_unique<AfcSession>(afcSessionPath(), arguments);
+    }
     const IphoneService self = *this;
     const std::function<QCoro::Task<bool>()> stillWanted = [self] { return stillAttached(self); };
     for (int attempt = 0;; ++attempt) {
@@ -31,7 +35,7 @@ QCoro::Task<QJsonObject> IphoneService::askSession(QJsonObject request, QString 
                 throw AppException(failure + reply.answer.value(QStringLiteral("error")).toString());
             co_return reply.answer;
         case SessionReply::Kind::Abandoned:
-            throw AppException(failure + reply.standardError);
+            throw AppException(failure + deviceGoneReason());
         case SessionReply::Kind::Ended:
             break;
         }

@@ -7,11 +7,23 @@
 #include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorosignal.h>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 QCoro::Task<ProcessOutput> runProcess(QString program, QStringList arguments, ProcessOptions options) {
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     if (!options.workingFolder.isEmpty())
         process.setWorkingDirectory(options.workingFolder);
+#ifdef Q_OS_WIN
+    // Without a console of its own and in a process group of its own: the stock afcclient sends
+    // Ctrl+C to its console when the device is unplugged, which would otherwise end Kellora too
+    // when it was started from a console.
+    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* arguments) {
+        arguments->flags |= CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP;
+    });
+#endif
     // Starting gets a finite time; the run itself may take as long as it takes. The start is
     // settled by the state change either way: waiting for "started" alone would sit out the whole
     // start time when the program is missing.
@@ -25,13 +37,32 @@ QCoro::Task<ProcessOutput> runProcess(QString program, QStringList arguments, Pr
     }
     if (process.error() == QProcess::FailedToStart)
         throw SystemError(process.errorString());
-    co_await qCoro(process).waitForFinished(-1);
+    bool abandoned = false;
+    if (options.stillWanted) {
+        // In slices, so that a child waiting for something that will never come (a tool told to
+        // wait for a device that was unplugged) is ended; the run as a whole has no time limit.
+        auto slice = std::chrono::milliseconds(500);
+        while (process.state() != QProcess::NotRunning) {
+            QCoro::Task<bool> waiting = qCoro(process).waitForFinished(slice);
+            if (co_await std::move(waiting))
+                break;
+            slice = std::chrono::seconds(2);
+            QCoro::Task<bool> asking = options.stillWanted();
+            if (!(co_await std::move(asking)) && process.state() != QProcess::NotRunning) {
+                abandoned = true;
+                break;
+            }
+        }
+    } else {
+        co_await qCoro(process).waitForFinished(-1);
+    }
     if (process.state() != QProcess::NotRunning) {
         // The wait itself ended without the process ending; make sure nothing is left behind.
         process.kill();
         process.waitForFinished(-1);
     }
     ProcessOutput output;
+    output.abandoned = abandoned;
     output.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     const auto decode = [&options](const QByteArray& bytes) {
         return options.utf8Output ? QString::fromUtf8(bytes) : QString::fromLocal8Bit(bytes);

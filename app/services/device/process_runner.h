@@ -4,12 +4,14 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <qcoro/qcorotask.h>
 
 struct ProcessOutput {
     int exitCode = -1;
     QString standardOutput;
     QString standardError;
+    bool abandoned = false; // ended by the runner because stillWanted answered false
 };
 
 struct ProcessOptions {
@@ -18,6 +20,10 @@ struct ProcessOptions {
     QString workingFolder;
     // How the child's output is decoded: UTF-8 (the converter) or the local 8-bit encoding.
     bool utf8Output = false;
+    // Asked every couple of seconds while the child runs (not at all for a quick one); a false
+    // answer ends the child and the output says it was abandoned. Empty: the child runs to its
+    // own end. It must not be a lambda coroutine: a plain function returning a task.
+    std::function<QCoro::Task<bool>()> stillWanted;
 };
 
 // Fails with SystemError carrying the runner's own text when the program cannot be started.

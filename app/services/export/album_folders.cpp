@@ -13,7 +13,8 @@ QString _safeFolderName(const QString& title) {
         return QStringLiteral("Álbum");
     if (export_naming::isReservedDeviceName(name))
         name.prepend(QLatin1Char('_'));
-    return name;
+    // Room for the number of a clash; the folder itself must be a name the file system takes.
+    return export_naming::fittedName(name, 8);
 }
 
 QHash<qint64, QString> folderNames(const QList<PhotoAlbum>& albums) {
@@ -27,9 +28,9 @@ QHash<qint64, QString> folderNames(const QList<PhotoAlbum>& albums) {
             continue;
         const QString safe = _safeFolderName(album.title);
         QString name = safe;
-        for (int k = 2; taken.contains(name.toLower()); ++k)
+        for (int k = 2; taken.contains(name.toCaseFolded()); ++k)
             name = safe + QStringLiteral(" (") + QString::number(k) + QLatin1Char(')');
-        taken.insert(name.toLower());
+        taken.insert(name.toCaseFolded());
         folders.insert(album.id, name);
     }
     return folders;

@@ -1,5 +1,8 @@
 #include "export_file_naming.h"
+#include "on_disk_names.h"
 
+#include <QCryptographicHash>
+#include <QRegularExpression>
 #include <algorithm>
 
 namespace export_naming {
@@ -43,8 +46,7 @@ namespace {
 // leftover could be taken for a finished copy.
 bool isWorkFileName(const QString& name) {
     const QString lower = name.toLower();
-    return lower.endsWith(QStringLiteral(".tessarin.part")) ||
-           lower == QStringLiteral(".tessarin_manifest.json");
+    return lower.endsWith(on_disk_names::workSuffix()) || lower == on_disk_names::legacyManifestFile();
 }
 
 // Splits at the last dot when it is not the first character.
@@ -88,9 +90,44 @@ QString exportFileName(const QString& deviceFileName, bool convertHeic) {
     QString safe = safeFileName(deviceFileName);
     if (isWorkFileName(safe))
         safe.prepend(QLatin1Char('_')).append(QLatin1Char('_'));
-    if (!convertHeic || !isHeic(safe))
-        return safe;
-    return baseAndExtension(safe).first + QStringLiteral(".JPG");
+    if (convertHeic && isHeic(safe))
+        safe = baseAndExtension(safe).first + QStringLiteral(".JPG");
+    return fittedName(safe, savedNameReserve);
+}
+
+qsizetype nameLength(const QString& name, platform::Os os) {
+    return os == platform::Os::Windows ? name.size() : name.toUtf8().size();
+}
+
+QString fittedName(const QString& name, qsizetype reserve, platform::Os os) {
+    constexpr qsizetype longestName = 255;
+    if (nameLength(name, os) + reserve <= longestName)
+        return name;
+    auto [base, extension] = baseAndExtension(name);
+    // An "extension" that long is part of the name.
+    if (extension.size() > 16) {
+        base = name;
+        extension.clear();
+    }
+    const QString mark =
+        QStringLiteral("~") +
+        QString::fromLatin1(
+            QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex().left(8));
+    const qsizetype room = longestName - reserve - nameLength(mark + extension, os);
+    // Whole characters only: a surrogate pair is never cut in two.
+    QString shortened = base;
+    while (!shortened.isEmpty() && nameLength(shortened, os) > room)
+        shortened.chop(shortened.size() >= 2 && shortened.back().isLowSurrogate() ? 2 : 1);
+    // Windows drops trailing dots and spaces.
+    while (shortened.endsWith(QLatin1Char('.')) || shortened.endsWith(QLatin1Char(' ')))
+        shortened.chop(1);
+    return shortened + mark + extension;
+}
+
+bool isLeftoverWorkFile(const QString& name) {
+    static const QRegularExpression staged(QStringLiteral("^\\.kellora-get-\\d+-\\d+\\.part$"));
+    return name.endsWith(QStringLiteral(".tessarin.part"), Qt::CaseInsensitive) ||
+           staged.match(name).hasMatch();
 }
 
 bool isPlainFileName(const QString& name) {
@@ -102,7 +139,7 @@ bool isPlainFileName(const QString& name) {
 }
 
 QString UsedNames::unique(const QString& candidate) {
-    const QString key = candidate.toLower();
+    const QString key = candidate.toCaseFolded();
     const int count = _counts.value(key, 0);
     if (count == 0 && !_taken.contains(key)) {
         _counts.insert(key, 1);
@@ -113,7 +150,7 @@ QString UsedNames::unique(const QString& candidate) {
     for (int number = std::max(count + 1, 2);; ++number) {
         const QString name =
             base + QStringLiteral(" (") + QString::number(number) + QLatin1Char(')') + extension;
-        const QString nameKey = name.toLower();
+        const QString nameKey = name.toCaseFolded();
         if (!_taken.contains(nameKey)) {
             _counts.insert(key, number);
             _taken.insert(nameKey);

@@ -3,6 +3,8 @@
 // every system we run on), the ".JPG" name of a converted HEIC item, and names kept distinct
 // within one export run.
 
+#include "platform.h"
+
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -36,12 +38,33 @@ bool isHeic(const QString& name);
 // name) gets "_" at both ends.
 QString exportFileName(const QString& deviceFileName, bool convertHeic);
 
+// How long a name is for the file system's limit of 255: UTF-16 units on Windows (NTFS), bytes of
+// UTF-8 on Linux.
+qsizetype nameLength(const QString& name, platform::Os os = platform::currentOs());
+
+// The name itself when it fits, with room left for `reserve` more ASCII characters, in the file
+// system's limit; otherwise the part before the extension is shortened (never inside a
+// character) and "~" with eight hex digits of the whole name's digest is put before the
+// extension, so that two long names stay apart and the same name is shortened the same way
+// every time.
+QString fittedName(const QString& name, qsizetype reserve, platform::Os os = platform::currentOs());
+
+// What a saved name must leave room for: the number of a clash " (99999)" and the longest work
+// suffix the engine puts after it.
+inline constexpr qsizetype savedNameReserve = 8 + 26;
+
+// True for the name of a work file the engine or the device gateway makes in a destination folder
+// (".tessarin.part" at the end, ".kellora-get-<n>-<n>.part"): one found there when no run holds the
+// folder was left by a run that was killed.
+bool isLeftoverWorkFile(const QString& name);
+
 // True for a bare file name that can only name a file directly inside a folder and is not one of
 // the engine's own files: not empty, no separator, not "." or "..", no control character. Names read back
 // from a manifest must pass this before they are used as a path.
 bool isPlainFileName(const QString& name);
 
-// The names handed out during one export run. Letter case does not tell names apart. A
+// The names handed out during one export run. Letter case does not tell names apart (compared case
+// folded, close to the rule NTFS itself uses, so "σ"/"ς"-style pairs never share one file). A
 // candidate already handed out gets the first free numbered form "base (n).ext", counting from
 // the number its own earlier clashes reached; numbered names are reserved too, so no two items
 // of a run share a name, and the same list in the same order gives the same names every time.
@@ -50,8 +73,8 @@ public:
     QString unique(const QString& candidate);
 
 private:
-    QHash<QString, int> _counts; // lower-cased candidate -> last number given to it (1: the bare name)
-    QSet<QString> _taken;        // every lower-cased name handed out
+    QHash<QString, int> _counts; // case-folded candidate -> last number given to it (1: the bare name)
+    QSet<QString> _taken;        // every case-folded name handed out
 };
 
 } // namespace export_naming

@@ -1,34 +1,52 @@
 #include "export_manifest.h"
 
 #include "export_files.h"
+#include "failure.h"
+#include "on_disk_names.h"
 #include "platform.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 
 std::optional<QString> ExportManifest::value(const QString& key) const {
     const auto found = _index.constFind(key);
     if (found == _index.constEnd())
         return std::nullopt;
-    return _entries[static_cast<std::size_t>(*found)].value;
+    return _entries[static_cast<std::size_t>(*found)].record.name;
+}
+
+std::optional<ManifestRecord> ExportManifest::record(const QString& key) const {
+    const auto found = _index.constFind(key);
+    if (found == _index.constEnd())
+        return std::nullopt;
+    return _entries[static_cast<std::size_t>(*found)].record;
 }
 
 void ExportManifest::set(const QString& key, const QString& value) {
-    countName(value, +1);
+    ManifestRecord record;
+    record.name = value;
+    set(key, record);
+}
+
+void ExportManifest::set(const QString& key, const ManifestRecord& record) {
+    countName(record.name, +1);
     const auto found = _index.constFind(key);
     if (found != _index.constEnd()) {
-        QString& recorded = _entries[static_cast<std::size_t>(*found)].value;
-        countName(recorded, -1);
-        recorded = value;
+        ManifestRecord& recorded = _entries[static_cast<std::size_t>(*found)].record;
+        countName(recorded.name, -1);
+        recorded = record;
         return;
     }
     _index.insert(key, static_cast<qsizetype>(_entries.size()));
-    _entries.push_back({key, value, true});
+    _entries.push_back({key, record, true});
 }
 
 void ExportManifest::countName(const QString& value, int change) {
-    const QString name = value.toLower();
+    const QString name = value.toCaseFolded();
     const int uses = _nameUses.value(name, 0) + change;
     if (uses > 0)
         _nameUses.insert(name, uses);
@@ -37,9 +55,9 @@ void ExportManifest::countName(const QString& value, int change) {
 }
 
 bool ExportManifest::recordedForAnother(const QString& fileName, const QString& key) const {
-    const int uses = _nameUses.value(fileName.toLower(), 0);
+    const int uses = _nameUses.value(fileName.toCaseFolded(), 0);
     const std::optional<QString> own = value(key);
-    const int ownUse = own && own->compare(fileName, Qt::CaseInsensitive) == 0 ? 1 : 0;
+    const int ownUse = own && own->toCaseFolded() == fileName.toCaseFolded() ? 1 : 0;
     return uses > ownUse;
 }
 
@@ -48,7 +66,7 @@ void ExportManifest::remove(const QString& key) {
     if (found == _index.constEnd())
         return;
     Entry& entry = _entries[static_cast<std::size_t>(*found)];
-    countName(entry.value, -1);
+    countName(entry.record.name, -1);
     entry.live = false;
     _index.erase(found);
     // Removed entries are dropped once they outnumber the live ones, which keeps the cost of a
@@ -74,7 +92,7 @@ QList<QPair<QString, QString>> ExportManifest::entries() const {
     result.reserve(_index.size());
     for (const Entry& entry : _entries) {
         if (entry.live)
-            result.append({entry.key, entry.value});
+            result.append({entry.key, entry.record.name});
     }
     return result;
 }
@@ -88,8 +106,19 @@ QByteArray ExportManifest::toJson() const {
         static_cast<std::vector<std::pair<const std::string, Json>>&>(document.get_ref<Json::object_t&>());
     members.reserve(static_cast<std::size_t>(_index.size()));
     for (const Entry& entry : _entries) {
-        if (entry.live)
-            members.emplace_back(entry.key.toStdString(), Json(entry.value.toStdString()));
+        if (!entry.live)
+            continue;
+        const ManifestRecord& record = entry.record;
+        if (record.path.isEmpty() && record.size < 0) {
+            members.emplace_back(entry.key.toStdString(), Json(record.name.toStdString()));
+            continue;
+        }
+        Json member = Json::object();
+        member["path"] = record.path.toStdString();
+        member["name"] = record.name.toStdString();
+        if (record.size >= 0)
+            member["size"] = record.size;
+        members.emplace_back(entry.key.toStdString(), std::move(member));
     }
     const std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace);
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
@@ -97,10 +126,10 @@ QByteArray ExportManifest::toJson() const {
 
 namespace {
 
-// Reads the top-level object's string members as the parser meets them, in one pass (building
-// the whole document first would cost a search of the object per member). A repeated key takes
-// the later value in the first one's place; a later non-string value drops it, as a document
-// read whole would.
+// Reads the top-level object's members as the parser meets them, in one pass (building the whole
+// document first would cost a search of the object per member). A repeated key takes the later
+// value in the first one's place; a later value of another shape drops it, as a document read
+// whole would.
 class ManifestReader : public nlohmann::json_sax<nlohmann::ordered_json> {
 public:
     ExportManifest manifest;
@@ -108,29 +137,64 @@ public:
 
     bool null() override { return scalar(); }
     bool boolean(bool) override { return scalar(); }
-    bool number_integer(number_integer_t) override { return scalar(); }
-    bool number_unsigned(number_unsigned_t) override { return scalar(); }
+    bool number_integer(number_integer_t value) override { return number(value); }
+    bool number_unsigned(number_unsigned_t value) override {
+        return number(value > static_cast<number_unsigned_t>(INT64_MAX) ? -1 : static_cast<qint64>(value));
+    }
     bool number_float(number_float_t, const string_t&) override { return scalar(); }
     bool string(string_t& value) override {
-        if (_depth == 1)
+        if (_depth == 1) {
             manifest.set(_key, QString::fromStdString(value));
+        } else if (_depth == 2 && _inRecord) {
+            if (_member == "name")
+                _record.name = QString::fromStdString(value);
+            else if (_member == "path")
+                _record.path = QString::fromStdString(value);
+        }
         return true;
     }
     bool binary(binary_t&) override { return scalar(); }
-    bool start_object(std::size_t) override { return open(true); }
+    bool start_object(std::size_t) override {
+        if (_depth == 1) {
+            _inRecord = true;
+            _record = {};
+        }
+        return open(true);
+    }
     bool key(string_t& value) override {
         if (_depth == 1)
             _key = QString::fromStdString(value);
+        else if (_depth == 2)
+            _member = value;
         return true;
     }
-    bool end_object() override { return close(); }
-    bool start_array(std::size_t) override { return open(false); }
+    bool end_object() override {
+        if (_depth == 2 && _inRecord) {
+            _inRecord = false;
+            // A record needs a name and the path it was made for; anything less is no record.
+            if (!_record.name.isEmpty() && !_record.path.isEmpty())
+                manifest.set(_key, _record);
+            else
+                manifest.remove(_key);
+        }
+        return close();
+    }
+    bool start_array(std::size_t) override {
+        if (_depth == 1)
+            manifest.remove(_key);
+        return open(false);
+    }
     bool end_array() override { return close(); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
         return false;
     }
 
 private:
+    bool number(qint64 value) {
+        if (_depth == 2 && _inRecord && _member == "size")
+            _record.size = value;
+        return scalar();
+    }
     bool scalar() {
         if (_depth == 1)
             manifest.remove(_key);
@@ -139,7 +203,7 @@ private:
     bool open(bool object) {
         if (_depth == 0)
             isObject = object;
-        else if (_depth == 1)
+        else if (_depth == 1 && !object)
             manifest.remove(_key);
         ++_depth;
         return true;
@@ -151,11 +215,18 @@ private:
 
     int _depth = 0;
     QString _key;
+    bool _inRecord = false;
+    std::string _member;
+    ManifestRecord _record;
 };
 
 } // namespace
 
 ExportManifest ExportManifest::fromJson(const QByteArray& text) {
+    return parse(text).value_or(ExportManifest());
+}
+
+std::optional<ExportManifest> ExportManifest::parse(const QByteArray& text) {
     ManifestReader reader;
     bool parsed = false;
     try {
@@ -164,14 +235,14 @@ ExportManifest ExportManifest::fromJson(const QByteArray& text) {
         parsed = false;
     }
     if (!parsed || !reader.isObject)
-        return {};
+        return std::nullopt;
     return std::move(reader.manifest);
 }
 
 namespace export_manifest {
 
 QString manifestFolder(const QString& perUserDataFolder) {
-    return platform::join(platform::join(perUserDataFolder, QStringLiteral("Tessarin")),
+    return platform::join(platform::join(perUserDataFolder, on_disk_names::dataFolder()),
                           QStringLiteral("manifests"));
 }
 
@@ -179,6 +250,12 @@ QString absoluteDestination(const QString& destination, const QString& currentFo
     if (QDir::isAbsolutePath(destination))
         return destination;
     return platform::join(currentFolder, destination);
+}
+
+QString canonicalDestination(const QString& destination, const QString& currentFolder) {
+    const QString absolute = absoluteDestination(destination, currentFolder);
+    const QString canonical = QFileInfo(absolute).canonicalFilePath();
+    return canonical.isEmpty() ? absolute : platform::toNative(canonical);
 }
 
 QString manifestFileName(const QString& absoluteDestination) {
@@ -195,7 +272,7 @@ QString manifestFileName(const QString& absoluteDestination) {
 }
 
 QString legacyManifestPath(const QString& destination) {
-    return platform::join(destination, QStringLiteral(".tessarin_manifest.json"));
+    return platform::join(destination, on_disk_names::legacyManifestFile());
 }
 
 QString temporaryPath(const QString& manifestFile) {
@@ -206,9 +283,13 @@ QString prepareManifestFile(const QString& manifestsFolder, const QString& desti
                             const QString& currentFolder) {
     export_files::createFolder(manifestsFolder);
     const QString file =
+        platform::join(manifestsFolder, manifestFileName(canonicalDestination(destination, currentFolder)));
+    const QString spelled =
         platform::join(manifestsFolder, manifestFileName(absoluteDestination(destination, currentFolder)));
     const QString legacy = legacyManifestPath(destination);
     try {
+        if (!export_files::status(file).exists && spelled != file && export_files::status(spelled).regular)
+            export_files::renameFile(spelled, file);
         if (export_files::status(file).exists) {
             if (export_files::status(legacy).regular)
                 export_files::removeFile(legacy);
@@ -227,20 +308,40 @@ QString prepareManifestFile(const QString& manifestsFolder, const QString& desti
     return file;
 }
 
+QString asidePath(const QString& manifestFile, const QDateTime& when) {
+    const QString stem =
+        manifestFile + QStringLiteral(".malformed-") + when.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString candidate = stem;
+    for (int number = 2; export_files::status(candidate).exists; ++number)
+        candidate = stem + QLatin1Char('-') + QString::number(number);
+    return candidate;
+}
+
 ExportManifest readManifest(const QString& manifestFile) {
+    QByteArray text;
     try {
         if (!export_files::status(manifestFile).exists)
             return {};
-        return ExportManifest::fromJson(export_files::readFile(manifestFile));
-    } catch (const std::exception&) {
-        return {};
+        text = export_files::readFile(manifestFile);
+    } catch (const std::exception& error) {
+        // Read as empty, it would be overwritten by the first record and every earlier record lost.
+        throw AppException(
+            QStringLiteral("No se pudo leer el registro de lo ya copiado a esta carpeta (") + manifestFile +
+            QStringLiteral("): ") + failureText(error) +
+            QStringLiteral(". Cierra cualquier programa que lo esté usando y vuelve a intentarlo."));
     }
+    if (std::optional<ExportManifest> manifest = ExportManifest::parse(text))
+        return std::move(*manifest);
+    // Kept for whoever wants to look into it; the run goes on as for a folder without records.
+    export_files::renameFile(manifestFile, asidePath(manifestFile, QDateTime::currentDateTimeUtc()));
+    return {};
 }
 
 void writeManifest(const QString& manifestFile, const ExportManifest& manifest) {
     const QString temporary = temporaryPath(manifestFile);
     export_files::writeFileFlushed(temporary, manifest.toJson());
     export_files::renameFile(temporary, manifestFile);
+    export_files::flushFolder(QFileInfo(manifestFile).absolutePath());
 }
 
 } // namespace export_manifest

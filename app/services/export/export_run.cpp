@@ -1,7 +1,10 @@
 #include "export_run.h"
 
+#include "exif_capture_time.h"
+#include "export_destination.h"
 #include "export_files.h"
 #include "failure.h"
+#include "on_disk_names.h"
 #include "platform.h"
 
 #include <algorithm>
@@ -10,8 +13,8 @@ namespace {
 
 using export_files::FileStatus;
 
-const QString partialSuffix = QStringLiteral(".tessarin.part");
-const QString heicSourceSuffix = QStringLiteral(".heic-source.tessarin.part");
+const QString partialSuffix = on_disk_names::workSuffix();
+const QString heicSourceSuffix = on_disk_names::heicSourceWorkSuffix();
 
 // The report after an item: the run's counts so far.
 ExportProgress progressOf(const ExportResult& counts, int processed, const PhotoAsset& asset) {
@@ -33,6 +36,12 @@ bool recordFits(bool convertHeic, bool itemIsHeic, const QString& recorded) {
     if (convertHeic)
         return !(itemIsHeic && recordedIsHeic);
     return itemIsHeic == recordedIsHeic;
+}
+
+// Items with an identity are recorded under it; the others by device path, as before identities
+// were kept.
+QString recordKey(const PhotoAsset& asset) {
+    return asset.uuid.isEmpty() ? asset.remotePath() : QStringLiteral("uuid:") + asset.uuid;
 }
 
 // Judged on the safe name, the one the export name is made from, so that an item saved under a
@@ -69,6 +78,10 @@ void ManifestWriter::flushQuietly(const ExportManifest& manifest) noexcept {
 }
 
 void ManifestWriter::write(const ExportManifest& manifest) {
+    // The renames that gave the recorded files their names reach the disk before the records:
+    // after a power cut a record never names a file that is not there. One flush of the folder
+    // covers every rename since the last write.
+    export_files::flushFolder(_folder);
     export_manifest::writeManifest(_file, manifest);
     _pending = 0;
 }
@@ -86,8 +99,9 @@ void validateDownloadedFile(const QString& path, const QString& deviceFileName) 
 ExportRun::ExportRun(const IphoneService& device, const HeicConversionService& converter, Request request)
     : _device(device), _converter(converter), _request(std::move(request)),
       _total(static_cast<int>(_request.assets.size())),
-      _manifest(export_manifest::readManifest(_request.manifestFile)), _writer(_request.manifestFile),
-      _pool(_request.conversionSlots), _outcomes(static_cast<std::size_t>(_total)), _stopIndex(_total) {
+      _manifest(export_manifest::readManifest(_request.manifestFile)),
+      _writer(_request.manifestFile, _request.folder), _pool(_request.conversionSlots),
+      _outcomes(static_cast<std::size_t>(_total)), _stopIndex(_total) {
     _counts.total = _total;
 }
 
@@ -130,7 +144,7 @@ QCoro::Task<> ExportRun::waitUntilReadyFor(int index) {
     // The same device item twice in one list: the second waits until the first is settled, so it
     // is judged by the record the first one left, as it would be one item after another.
     while (!_stopStarting &&
-           ((needsConverter && !_pool.hasRoom()) || _keysUnderWay.contains(asset.remotePath()))) {
+           ((needsConverter && !_pool.hasRoom()) || _keysUnderWay.contains(recordKey(asset)))) {
         co_await _pool.jobEnded();
         co_await catchUp();
     }
@@ -140,29 +154,24 @@ QCoro::Task<> ExportRun::startItem(int index) {
     const PhotoAsset& asset = _request.assets.at(index);
     Outcome& outcome = _outcomes[static_cast<std::size_t>(index)];
     // Every item is named, skipped or not, so that names stay the same from run to run.
-    const QString key = asset.remotePath();
+    const QString key = recordKey(asset);
     outcome.key = key;
     ++_keysUnderWay[key];
     const bool convertHeic = _request.convertHeic;
     const QString candidate = export_naming::exportFileName(asset.filename, convertHeic);
-    QString name = _usedNames.unique(candidate);
-    // A name the manifest records for another item is that item's file: taking it would make this
-    // item adopt a photo that is not its own and never be copied.
-    while (_manifest.recordedForAnother(name, key))
-        name = _usedNames.unique(candidate);
-    outcome.name = name;
-    const QString target = platform::join(_request.folder, name);
+    outcome.name = nextFreeName(candidate, key);
     const bool itemIsHeic = isHeicItem(asset);
 
-    // Skip by record.
-    if (std::optional<QString> recorded = _manifest.value(key)) {
+    // Skip by record: only a record made for this very item.
+    if (const std::optional<ManifestRecord> recorded = takeRecordOf(asset)) {
         // A record naming anything but a file directly in this folder is not trusted.
-        if (!export_naming::isPlainFileName(*recorded) || !recordFits(convertHeic, itemIsHeic, *recorded)) {
+        if (!export_naming::isPlainFileName(recorded->name) ||
+            !recordFits(convertHeic, itemIsHeic, recorded->name)) {
             _manifest.remove(key);
             _writer.changed();
-        } else if (export_files::status(platform::join(_request.folder, *recorded)).nonEmptyFile()) {
+        } else if (export_files::status(platform::join(_request.folder, recorded->name)).nonEmptyFile()) {
             outcome.kind = Outcome::Kind::Skipped;
-            outcome.existingJpg = convertHeic && itemIsHeic && !export_naming::isHeic(*recorded);
+            outcome.existingJpg = convertHeic && itemIsHeic && !export_naming::isHeic(recorded->name);
             co_return;
         } else {
             _manifest.remove(key);
@@ -170,17 +179,70 @@ QCoro::Task<> ExportRun::startItem(int index) {
         }
     }
 
-    // Skip by existing file: the name alone decides.
-    const FileStatus existing = export_files::status(target);
-    if (existing.nonEmptyFile()) {
-        outcome.kind = Outcome::Kind::Adopted;
-        outcome.existingJpg = convertHeic && itemIsHeic && !export_naming::isHeic(name);
-        co_return;
+    const bool converting = convertHeic && itemIsHeic;
+    // A file no record explains (copied by hand, a lost manifest) is this item only when it is
+    // the same length as the device file; otherwise it belongs to someone else and the item goes
+    // under the next free name. A JPG made from HEIC is judged after the download.
+    while (!converting) {
+        const QString target = platform::join(_request.folder, outcome.name);
+        const FileStatus existing = export_files::status(target);
+        if (!existing.nonEmptyFile()) {
+            if (existing.regular)
+                export_files::removeFile(target);
+            break;
+        }
+        QCoro::Task<> binding = bindDevice();
+        co_await std::move(binding);
+        if (outcome.deviceSize < 0) {
+            QCoro::Task<qint64> sizing = _device.fileSize(asset.remotePath());
+            std::optional<QString> failure;
+            try {
+                outcome.deviceSize = co_await std::move(sizing);
+            } catch (...) {
+                failure = currentFailureText();
+            }
+            if (failure) {
+                finishFailed(outcome, *failure);
+                co_await checkFailures();
+                co_return;
+            }
+        }
+        if (existing.size == outcome.deviceSize) {
+            outcome.kind = Outcome::Kind::Adopted;
+            co_return;
+        }
+        outcome.name = nextFreeName(candidate, key);
     }
-    if (existing.regular)
-        export_files::removeFile(target);
 
-    co_await copyItem(index, target, convertHeic && itemIsHeic);
+    co_await copyItem(index, platform::join(_request.folder, outcome.name), converting);
+}
+
+QString ExportRun::nextFreeName(const QString& candidate, const QString& key) {
+    QString name = _usedNames.unique(candidate);
+    // A name the manifest records for another item is that item's file: taking it would make this
+    // item adopt a photo that is not its own and never be copied.
+    while (_manifest.recordedForAnother(name, key))
+        name = _usedNames.unique(candidate);
+    return name;
+}
+
+// The item's record. A record from before identities were kept names the item by device path
+// alone; it still answers for the item at that path, and is taken over under the identity.
+std::optional<ManifestRecord> ExportRun::takeRecordOf(const PhotoAsset& asset) {
+    const QString key = recordKey(asset);
+    if (std::optional<ManifestRecord> recorded = _manifest.record(key))
+        return recorded;
+    const QString path = asset.remotePath();
+    if (key == path)
+        return std::nullopt;
+    std::optional<ManifestRecord> byPath = _manifest.record(path);
+    if (!byPath || !byPath->path.isEmpty())
+        return std::nullopt;
+    byPath->path = path;
+    _manifest.remove(path);
+    _manifest.set(key, *byPath);
+    _writer.changed();
+    return byPath;
 }
 
 // Into a partial file, renamed to the final name only after the size check. A HEIC item to
@@ -188,25 +250,41 @@ QCoro::Task<> ExportRun::startItem(int index) {
 QCoro::Task<> ExportRun::copyItem(int index, QString target, bool converting) {
     const PhotoAsset& asset = _request.assets.at(index);
     Outcome& outcome = _outcomes[static_cast<std::size_t>(index)];
-    const QString partial = target + partialSuffix;
+    QString partial = target + partialSuffix;
     const QString source = target + heicSourceSuffix;
     std::optional<QString> failure;
     try {
+        QCoro::Task<> binding = bindDevice();
+        co_await std::move(binding);
         export_files::removeFile(partial);
         if (converting) {
             export_files::removeFile(source);
-            co_await _device.downloadFile(outcome.key, source);
+            QCoro::Task<> copying = _device.downloadFile(asset.remotePath(), source);
+            co_await std::move(copying);
             validateDownloadedFile(source, asset.filename);
             const qint64 bytes = export_files::status(source).size;
+            outcome.deviceSize = bytes;
+            if (!settleJpgName(outcome, source, export_naming::exportFileName(asset.filename, true))) {
+                export_files::removeFile(source);
+                outcome.kind = Outcome::Kind::Adopted;
+                outcome.existingJpg = true;
+                co_return;
+            }
+            target = platform::join(_request.folder, outcome.name);
+            partial = target + partialSuffix;
+            export_files::removeFile(partial);
             _pool.add([this, index, source, partial,
                        target] { return convertItem(this, index, source, partial, target); },
                       bytes);
             co_return;
         }
-        co_await _device.downloadFile(outcome.key, partial);
+        QCoro::Task<> copying = _device.downloadFile(asset.remotePath(), partial);
+        co_await std::move(copying);
         validateDownloadedFile(partial, asset.filename);
+        outcome.deviceSize = export_files::status(partial).size;
         // One step that replaces whatever is at the final name, so the name never stands empty
-        // and never holds anything but a checked copy.
+        // and never holds anything but a checked copy, whose data is on the disk before it.
+        export_files::flushFile(partial);
         export_files::renameFile(partial, target);
         validateDownloadedFile(target, asset.filename);
         outcome.kind = Outcome::Kind::Copied;
@@ -217,9 +295,58 @@ QCoro::Task<> ExportRun::copyItem(int index, QString target, bool converting) {
         if (converting)
             export_files::removeFileQuietly(source);
         export_files::removeFileQuietly(partial);
+        if (outcome.deviceSize < 0) {
+            // How much room the item needs tells a full disk from the item's own failure.
+            QCoro::Task<qint64> sizing = _device.fileSize(asset.remotePath());
+            try {
+                outcome.deviceSize = co_await std::move(sizing);
+            } catch (...) {
+                // The device may be gone; that is found out below.
+            }
+        }
+        if (stopOnDestinationProblem(index))
+            co_return;
         // The device is asked at once, before the next download is tried.
         finishFailed(outcome, *failure);
         co_await checkFailures();
+    }
+}
+
+// A full, read-only or vanished destination fails every item from here on: the run stops at once
+// with one message about the folder, and the item that met it is not reported (nor recorded).
+bool ExportRun::stopOnDestinationProblem(int index) {
+    Outcome& outcome = _outcomes[static_cast<std::size_t>(index)];
+    const std::optional<QString> message = export_destination::problem(_request.folder, outcome.deviceSize);
+    if (!message)
+        return false;
+    outcome.kind = Outcome::Kind::Failed;
+    outcome.deviceChecked = true;
+    if (!_error)
+        _error = std::make_exception_ptr(AppException(*message));
+    _stopIndex = std::min(_stopIndex, index);
+    _stopStarting = true;
+    return true;
+}
+
+// A JPG already at the item's name that no record explains is this item's, made from this very
+// HEIC, only when it was taken at the same moment (its EXIF capture time with sub-seconds);
+// a camera's own IMG_1234.JPG is not, and the item then goes under the next free name. False when
+// the JPG there is the item's own.
+bool ExportRun::settleJpgName(Outcome& outcome, const QString& source, const QString& candidate) {
+    std::optional<std::optional<QString>> heicTime;
+    for (;;) {
+        const QString target = platform::join(_request.folder, outcome.name);
+        const FileStatus existing = export_files::status(target);
+        if (!existing.nonEmptyFile()) {
+            if (existing.regular)
+                export_files::removeFile(target);
+            return true;
+        }
+        if (!heicTime)
+            heicTime = exif_capture_time::ofFile(source);
+        if (*heicTime && exif_capture_time::ofFile(target) == *heicTime)
+            return false;
+        outcome.name = nextFreeName(candidate, outcome.key);
     }
 }
 
@@ -230,6 +357,7 @@ QCoro::Task<> ExportRun::convertItem(ExportRun* run, int index, QString source, 
     try {
         co_await run->_converter.convertToJpeg(partial, source);
         export_files::removeFile(source);
+        export_files::flushFile(partial);
         export_files::renameFile(partial, target);
         validateDownloadedFile(target, deviceFileName);
     } catch (...) {
@@ -242,10 +370,29 @@ QCoro::Task<> ExportRun::convertItem(ExportRun* run, int index, QString source, 
     run->conversionEnded(index, std::move(failure));
 }
 
+// Every copy of the run names one device: the one whose library listed the items, or, for a list
+// that does not say, the one attached when the first copy starts. Another iPhone attached
+// meanwhile never answers for it.
+QCoro::Task<> ExportRun::bindDevice() {
+    if (_deviceBound)
+        co_return;
+    _deviceBound = true;
+    for (const PhotoAsset& asset : std::as_const(_request.assets)) {
+        if (!asset.deviceId.isEmpty()) {
+            _device = _device.forDevice(asset.deviceId);
+            co_return;
+        }
+    }
+    QCoro::Task<std::optional<QString>> detecting = _device.detectIphone();
+    if (const std::optional<QString> attached = co_await std::move(detecting))
+        _device = _device.forDevice(*attached);
+}
+
 void ExportRun::conversionEnded(int index, std::optional<QString> failure) {
     Outcome& outcome = _outcomes[static_cast<std::size_t>(index)];
     if (failure) {
-        finishFailed(outcome, *failure);
+        if (!stopOnDestinationProblem(index))
+            finishFailed(outcome, *failure);
         return;
     }
     outcome.kind = Outcome::Kind::Copied;
@@ -263,8 +410,10 @@ void ExportRun::finishFailed(Outcome& outcome, const QString& failure) {
 QCoro::Task<> ExportRun::checkFailures() {
     while (!_uncheckedFailures.isEmpty()) {
         Outcome& outcome = _outcomes[static_cast<std::size_t>(_uncheckedFailures.takeFirst())];
-        if (!_deviceGone && !(co_await _device.detectIphone()))
-            _deviceGone = true;
+        if (!_deviceGone) {
+            QCoro::Task<bool> asking = _device.isAttached();
+            _deviceGone = !(co_await std::move(asking));
+        }
         outcome.deviceChecked = true;
         outcome.deviceGone = _deviceGone;
         if (_deviceGone)
@@ -294,8 +443,7 @@ QCoro::Task<> ExportRun::settleReady() {
             break;
         case Outcome::Kind::Adopted:
             try {
-                _manifest.set(outcome.key, outcome.name);
-                _writer.changed();
+                record(outcome);
                 _writer.writeIfDue(_manifest);
             } catch (...) {
                 // As any file-system failure of the skip steps, this ends the run.
@@ -334,10 +482,21 @@ QCoro::Task<> ExportRun::settleReady() {
     }
 }
 
+void ExportRun::record(const Outcome& outcome) {
+    const PhotoAsset& asset = _request.assets.at(static_cast<int>(&outcome - _outcomes.data()));
+    ManifestRecord entry;
+    entry.name = outcome.name;
+    if (outcome.key != asset.remotePath()) {
+        entry.path = asset.remotePath();
+        entry.size = outcome.deviceSize;
+    }
+    _manifest.set(outcome.key, entry);
+    _writer.changed();
+}
+
 std::optional<QString> ExportRun::recordCopy(const Outcome& outcome) {
     try {
-        _manifest.set(outcome.key, outcome.name);
-        _writer.changed();
+        record(outcome);
         _writer.writeIfDue(_manifest);
         return std::nullopt;
     } catch (...) {
@@ -385,8 +544,7 @@ void ExportRun::recordBeyondTheStop() {
     for (int index = _settled; index < _total; ++index) {
         const Outcome& outcome = _outcomes[static_cast<std::size_t>(index)];
         if (outcome.kind == Outcome::Kind::Adopted || outcome.kind == Outcome::Kind::Copied) {
-            _manifest.set(outcome.key, outcome.name);
-            _writer.changed();
+            record(outcome);
         }
     }
 }

@@ -27,7 +27,8 @@
 // existing-file rule on the next run, so a run cut short loses nothing.
 class ManifestWriter {
 public:
-    explicit ManifestWriter(QString file) : _file(std::move(file)) {}
+    // folder: the destination folder whose renames the records follow.
+    ManifestWriter(QString file, QString folder) : _file(std::move(file)), _folder(std::move(folder)) {}
 
     void changed();
     void writeIfDue(const ExportManifest& manifest);
@@ -38,6 +39,7 @@ private:
     void write(const ExportManifest& manifest);
 
     QString _file;
+    QString _folder;
     qsizetype _pending = 0;
     QElapsedTimer _age;
 };
@@ -75,13 +77,19 @@ private:
         bool existingJpg = false; // skipped, and its earlier copy is a JPG made from HEIC
         bool converted = false;   // copied as a JPG made from HEIC
         QString failure;          // the text form of what stopped a failed item
+        qint64 deviceSize = -1;   // the device file's size, once known
         bool deviceChecked = false;
         bool deviceGone = false; // the device was gone when this item failed
     };
 
+    QCoro::Task<> bindDevice();
     QCoro::Task<> waitUntilReadyFor(int index);
     QCoro::Task<> startItem(int index);
+    QString nextFreeName(const QString& candidate, const QString& key);
+    std::optional<ManifestRecord> takeRecordOf(const PhotoAsset& asset);
+    void record(const Outcome& outcome);
     QCoro::Task<> copyItem(int index, QString target, bool converting);
+    bool settleJpgName(Outcome& outcome, const QString& source, const QString& candidate);
     QCoro::Task<> catchUp();
     QCoro::Task<> checkFailures();
     QCoro::Task<> settleReady();
@@ -91,11 +99,13 @@ private:
     static QCoro::Task<> convertItem(ExportRun* run, int index, QString source, QString partial,
                                      QString target);
     void finishFailed(Outcome& outcome, const QString& failure);
+    bool stopOnDestinationProblem(int index);
     // Records a copied item; the text of the failure when the manifest could not be written.
     std::optional<QString> recordCopy(const Outcome& outcome);
     void report(int index);
 
-    const IphoneService& _device;
+    IphoneService _device; // bound to the run's device before the first copy
+    bool _deviceBound = false;
     const HeicConversionService& _converter;
     Request _request;
     int _total;

@@ -4,8 +4,11 @@
 #include "failure.h"
 #include "process_runner.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <chrono>
 
 HeicConversionService::HeicConversionService(QString executableFolder, QString workParentFolder)
@@ -25,12 +28,23 @@ QString HeicConversionService::workFolder() const {
 
 namespace {
 
-// Unique per call: the time in microseconds and a hash of the source path.
+// Unique per call: this process's id (which tells a leftover of a run that is gone), the time in
+// microseconds and a hash of the source path.
 QString workToken(const QString& heicPath) {
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
-    return QString::number(micros) + QLatin1Char('_') + QString::number(qHash(heicPath));
+    return QString::number(QCoreApplication::applicationPid()) + QLatin1Char('_') + QString::number(micros) +
+           QLatin1Char('_') + QString::number(qHash(heicPath));
+}
+
+// The process that made a work file, from its name ("input_<pid>_…"); 0 when the name is not one
+// of ours.
+qint64 makerOf(const QString& name) {
+    static const QRegularExpression ours(
+        QStringLiteral("^(?:input|output)_(\\d+)_\\d+_\\d+\\.(?:heic|jpg)$"));
+    const QRegularExpressionMatch match = ours.match(name);
+    return match.hasMatch() ? match.captured(1).toLongLong() : 0;
 }
 
 QString failureMessage(const ProcessOutput& output) {
@@ -45,6 +59,17 @@ QString failureMessage(const ProcessOutput& output) {
 }
 
 } // namespace
+
+void HeicConversionService::removeLeftovers() const {
+    const QDir folder(workFolder());
+    if (!folder.exists())
+        return;
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
+        const qint64 maker = makerOf(name);
+        if (maker > 0 && !platform::processIsRunning(maker))
+            export_files::removeFileQuietly(folder.filePath(name));
+    }
+}
 
 QCoro::Task<> HeicConversionService::convertToJpeg(QString jpgPath, QString heicPath) const {
     const QString converter = executablePath();

@@ -28,6 +28,10 @@ public:
     // fails. The work files of the call are gone afterwards in every case.
     QCoro::Task<> convertToJpeg(QString jpgPath, QString heicPath) const;
 
+    // Removes the work files that runs which are gone (killed, crashed) left in the work folder;
+    // those of runs still going are left alone.
+    void removeLeftovers() const;
+
 private:
     QString _executableFolder;
     QString _workParentFolder;

@@ -1,5 +1,6 @@
 #include "photo_export_service.h"
 
+#include "export_file_naming.h"
 #include "export_files.h"
 #include "export_folder_lock.h"
 #include "export_run.h"
@@ -20,6 +21,15 @@ QString currentFolder() {
     return platform::toNative(QDir::currentPath());
 }
 
+// Work files a killed run left behind; the folder's lock is held, so no run is using them.
+void removeLeftoverWorkFiles(const QString& folder) {
+    const QDir directory(folder);
+    for (const QString& name : directory.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (export_naming::isLeftoverWorkFile(name))
+            export_files::removeFileQuietly(directory.filePath(name));
+    }
+}
+
 } // namespace
 
 void PhotoExportService::setConversionSlots(int count) {
@@ -29,7 +39,7 @@ void PhotoExportService::setConversionSlots(int count) {
 QString PhotoExportService::manifestFileFor(const QString& destinationPath) const {
     return platform::join(export_manifest::manifestFolder(_perUserDataFolder),
                           export_manifest::manifestFileName(
-                              export_manifest::absoluteDestination(destinationPath, currentFolder())));
+                              export_manifest::canonicalDestination(destinationPath, currentFolder())));
 }
 
 QString PhotoExportService::_prepareManifestFile(const QString& destinationPath) const {
@@ -48,10 +58,13 @@ QCoro::Task<ExportResult> PhotoExportService::exportAssets(QList<PhotoAsset> ass
     // or writes anything in it.
     const ExportFolderLock folderLock(manifestFileFor(destinationPath), destinationPath);
 
+    removeLeftoverWorkFiles(destinationPath);
+    _heicConversionService.removeLeftovers();
+
     ExportRun::Request request;
     request.manifestFile = _prepareManifestFile(destinationPath);
     // Every path handed to a tool is absolute, so none can read as an option.
-    request.folder = export_manifest::absoluteDestination(destinationPath, currentFolder());
+    request.folder = export_manifest::canonicalDestination(destinationPath, currentFolder());
     request.assets = std::move(assets);
     request.convertHeic = convertHeic;
     request.onProgress = std::move(onProgress);

@@ -1,9 +1,11 @@
 #include "photo_library_service.h"
 
 #include "album_assets_table.h"
+#include "diagnostics.h"
 #include "export_files.h"
 #include "failure.h"
 #include "file_info_output.h"
+#include "on_disk_names.h"
 #include "platform.h"
 #include "process_runner.h"
 #include "sqlite_database.h"
@@ -123,13 +125,14 @@ template <typename T> QCoro::Task<T> onWorker(std::function<T()> work) {
     co_return *outcome.value;
 }
 
-QList<PhotoAsset> readAssets(const SqliteRows& rows, qint64 (*asInt)(const QVariant&),
-                             QString (*asString)(const QVariant&)) {
+QList<PhotoAsset> readAssets(const SqliteRows& rows, const QString& deviceId,
+                             qint64 (*asInt)(const QVariant&), QString (*asString)(const QVariant&)) {
     const qsizetype id = rows.column(QStringLiteral("Z_PK"));
     const qsizetype filename = rows.column(QStringLiteral("ZFILENAME"));
     const qsizetype directory = rows.column(QStringLiteral("ZDIRECTORY"));
     const qsizetype type = rows.column(QStringLiteral("ZUNIFORMTYPEIDENTIFIER"));
     const qsizetype kind = rows.column(QStringLiteral("ZKIND"));
+    const qsizetype uuid = rows.column(QStringLiteral("ZUUID"));
     QList<PhotoAsset> assets;
     assets.reserve(rows.size());
     for (qsizetype r = 0; r < rows.size(); ++r) {
@@ -139,6 +142,8 @@ QList<PhotoAsset> readAssets(const SqliteRows& rows, qint64 (*asInt)(const QVari
         asset.directory = asString(rows.value(r, directory));
         asset.uniformTypeIdentifier = asString(rows.value(r, type));
         asset.kind = static_cast<int>(asInt(rows.value(r, kind)));
+        asset.uuid = asString(rows.value(r, uuid));
+        asset.deviceId = deviceId;
         assets << std::move(asset);
     }
     return assets;
@@ -164,7 +169,7 @@ QString PhotoLibraryService::_cacheDirectory() const {
         _cacheFolder.isEmpty()
             ? platform::perUserCacheFolder(QProcessEnvironment::systemEnvironment(), QDir::tempPath())
             : _cacheFolder;
-    return platform::join(base, QStringLiteral("tessarin_photo_library"));
+    return platform::join(base, on_disk_names::libraryCacheFolder());
 }
 
 QString PhotoLibraryService::_databasePath() const {
@@ -175,6 +180,9 @@ QString PhotoLibraryService::_walPath() const {
 }
 QString PhotoLibraryService::_shmPath() const {
     return platform::join(_cacheDirectory(), QStringLiteral("Photos.sqlite-shm"));
+}
+IphoneService PhotoLibraryService::_device() const {
+    return _iphoneService.forDevice(_udid.value_or(QString()));
 }
 
 // --- Snapshot lifecycle --------------------------------------------------------------------------
@@ -213,10 +221,13 @@ QCoro::Task<QStringList> PhotoLibraryService::_downloadDatabase() {
         export_files::removeFile(path);
         export_files::removeFile(path + workSuffix);
     }
+    // Judged by the database's own checks: its log grows while it is copied.
+    const IphoneService device = _device();
 
     const QString databaseWork = _databasePath() + workSuffix;
     try {
-        co_await _iphoneService.downloadFile(deviceDatabasePath, databaseWork);
+        QCoro::Task<> copying = device.downloadFile(deviceDatabasePath, databaseWork, SizeCheck::None);
+        co_await std::move(copying);
     } catch (...) {
         export_files::removeFileQuietly(databaseWork);
         throw;
@@ -234,7 +245,8 @@ QCoro::Task<QStringList> PhotoLibraryService::_downloadDatabase() {
     for (const auto& [devicePath, localPath] : companions) {
         const QString work = localPath + workSuffix;
         try {
-            co_await _iphoneService.downloadFile(devicePath, work);
+            QCoro::Task<> copying = device.downloadFile(devicePath, work, SizeCheck::None);
+            co_await std::move(copying);
             export_files::renameFile(work, localPath);
         } catch (...) {
             // The device may have no such file at this moment; open the snapshot without it rather
@@ -264,9 +276,14 @@ QCoro::Task<std::optional<PhotoLibraryService::_RemoteFileSignature>>
 PhotoLibraryService::_getRemoteFileSignature(QString devicePath) {
     QStringList arguments;
     arguments << QStringLiteral("info") << devicePath;
-    const ProcessOutput output = co_await runProcess(_iphoneService.afcClientPath(), arguments);
-    if (output.exitCode != 0)
+    const IphoneService device = _device();
+    QCoro::Task<ProcessOutput> asking = device.runAfcClient(std::move(arguments));
+    const ProcessOutput output = co_await std::move(asking);
+    if (output.exitCode != 0) {
+        qCInfo(kelloraLibrary).noquote() << "library change check: afcclient info" << devicePath
+                                         << "ended with" << output.exitCode << output.standardError.trimmed();
         co_return std::nullopt;
+    }
     const std::optional<FileSizeAndTime> attributes = sizeAndTimeFromInfo(output.standardOutput);
     if (!attributes)
         co_return std::nullopt;
@@ -308,8 +325,11 @@ QCoro::Task<bool> PhotoLibraryService::refreshIfChanged(QString udid) {
     }
     try {
         const std::optional<LibrarySignature> current = co_await _readRemoteLibrarySignature();
-        if (!current)
+        if (!current) {
+            qCInfo(kelloraLibrary)
+                << "library change check: the device database's attributes could not be read";
             co_return false;
+        }
         bool replace = false;
         if (!_librarySignature) {
             replace = true;
@@ -332,6 +352,7 @@ QCoro::Task<bool> PhotoLibraryService::refreshIfChanged(QString udid) {
         _pendingSignature.reset();
         co_return true;
     } catch (...) {
+        qCInfo(kelloraLibrary) << "library change check failed:" << currentFailureText();
         co_return false;
     }
 }
@@ -464,18 +485,18 @@ QCoro::Task<QList<PhotoAlbum>> PhotoLibraryService::getAlbums(QString udid) {
 }
 
 QCoro::Task<QList<PhotoAsset>> PhotoLibraryService::getAssetsForAlbum(QString udid, qint64 albumId) {
-    Query<QList<PhotoAsset>> query = [albumId](SqliteDatabase& database) {
+    Query<QList<PhotoAsset>> query = [albumId, udid](SqliteDatabase& database) {
         const QString statement = albumAssetsStatement(findAlbumAssetsTable(database));
         QVariantList parameters;
         parameters << QVariant::fromValue(albumId);
-        return readAssets(database.query(statement, parameters), &_asInt, &_asString);
+        return readAssets(database.query(statement, parameters), udid, &_asInt, &_asString);
     };
     co_return co_await _runQueryWithRecovery(std::move(udid), std::move(query));
 }
 
 QCoro::Task<QList<PhotoAsset>> PhotoLibraryService::getAllAssets(QString udid) {
-    Query<QList<PhotoAsset>> query = [](SqliteDatabase& database) {
-        return readAssets(database.query(allAssetsStatement), &_asInt, &_asString);
+    Query<QList<PhotoAsset>> query = [udid](SqliteDatabase& database) {
+        return readAssets(database.query(allAssetsStatement), udid, &_asInt, &_asString);
     };
     co_return co_await _runQueryWithRecovery(std::move(udid), std::move(query));
 }

@@ -65,6 +65,8 @@ private:
     QString _databasePath() const;
     QString _walPath() const;
     QString _shmPath() const;
+    // The device tools bound to the snapshot's device.
+    IphoneService _device() const;
 
     QCoro::Task<> _prepareDatabase(QString udid);
     QCoro::Task<> _openDatabase();

@@ -19,6 +19,12 @@
 //                                             prints STDERR on standard error and exits EXIT
 //   zero-byte  PATH                           get PATH writes an empty file
 //   truncate  PATH  BYTES                     get PATH keeps BYTES bytes and reports a read error
+//   short-write  PATH  BYTES                  get PATH keeps BYTES bytes and reports nothing (the
+//                                             stock tool's failed last write on a full disk)
+//   own-tool                                  afcclient -v answers as Kellora's own afcclient (which
+//                                             checks every copy's size itself)
+//   wait-for-device                           afcclient -u UDID waits while UDID is not attached
+//                                             (the stock 1.4 tool), instead of failing at once
 //   unplug-after  N                           after N successful copies the device is unplugged
 //   delay-ms  MS                              every get waits MS milliseconds before copying
 //   hold  PATH                                get PATH waits until the file "released" exists
@@ -61,6 +67,9 @@ struct FaultRules {
     std::vector<FailRule> failures;
     std::vector<std::string> zeroByte;
     std::vector<TruncateRule> truncated;
+    std::vector<TruncateRule> shortWrites;
+    bool waitForDevice = false;
+    bool ownTool = false;
     std::optional<int> unplugAfter;
     int delayMs = 0;
     std::vector<std::string> held;
@@ -193,6 +202,13 @@ inline FaultRules parseFaults(std::string_view content) {
         } else if (kind == "truncate" && f.size() == 3) {
             if (auto bytes = parseNumber(f[2]))
                 rules.truncated.push_back({unescape(f[1]), *bytes});
+        } else if (kind == "short-write" && f.size() == 3) {
+            if (auto bytes = parseNumber(f[2]))
+                rules.shortWrites.push_back({unescape(f[1]), *bytes});
+        } else if (kind == "wait-for-device") {
+            rules.waitForDevice = true;
+        } else if (kind == "own-tool") {
+            rules.ownTool = true;
         } else if (kind == "unplug-after" && f.size() == 2) {
             if (auto n = parseNumber(f[1]))
                 rules.unplugAfter = static_cast<int>(*n);
@@ -220,6 +236,12 @@ inline std::string formatFaults(const FaultRules& rules) {
         out += "zero-byte\t" + escape(p) + "\n";
     for (const auto& t : rules.truncated)
         out += "truncate\t" + escape(t.devicePath) + "\t" + std::to_string(t.bytesKept) + "\n";
+    for (const auto& t : rules.shortWrites)
+        out += "short-write\t" + escape(t.devicePath) + "\t" + std::to_string(t.bytesKept) + "\n";
+    if (rules.waitForDevice)
+        out += "wait-for-device\n";
+    if (rules.ownTool)
+        out += "own-tool\n";
     if (rules.unplugAfter)
         out += "unplug-after\t" + std::to_string(*rules.unplugAfter) + "\n";
     if (rules.delayMs > 0)

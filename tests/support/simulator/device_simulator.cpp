@@ -210,8 +210,17 @@ public:
         std::vector<std::string> args(argv + 1, argv + argc);
         std::optional<std::string> wantedUdid;
         std::size_t next = 0;
-        if (const auto done = readOptions(args, "afcclient", "afcclient 1.4.0", next, wantedUdid))
+        const char* version =
+            _rules.ownTool ? "afcclient 1.0 (Kellora, for libimobiledevice 1.3)" : "afcclient 1.4.0";
+        if (const auto done = readOptions(args, "afcclient", version, next, wantedUdid))
             return *done;
+        // The stock tool told to use a device that is not attached waits for it.
+        while (_rules.waitForDevice && wantedUdid && !_rules.serviceDown) {
+            const auto devices = attachedDevices();
+            if (std::find(devices.begin(), devices.end(), *wantedUdid) != devices.end())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         if (const auto unreachable = deviceUnreachable(wantedUdid))
             return *unreachable;
         args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(next));
@@ -684,6 +693,9 @@ private:
                 keep = rule.bytesKept;
                 truncated = true;
             }
+        for (const auto& rule : _rules.shortWrites)
+            if (matches(rule.devicePath, sourcePath))
+                keep = rule.bytesKept;
         return keep;
     }
 
