@@ -78,7 +78,7 @@ QStringList infoRuns() {
 TEST_F(Snapshot, FirstQueryCopiesTheDatabaseAndUnchangedDeviceCostsThreeInfoRuns) {
     device.clearLog();
     EXPECT_FALSE(albums().isEmpty());
-    EXPECT_EQ(device.log(), QStringList{QStringLiteral("afcsession")} +
+    EXPECT_EQ(device.log(), QStringList{QStringLiteral("afcsession -u ") + udid} +
                                 firstPreparation(QFileInfo(localDatabase()).path()));
     EXPECT_TRUE(QFileInfo::exists(localDatabase()));
 

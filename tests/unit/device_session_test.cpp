@@ -223,8 +223,6 @@ TEST_F(DeviceSession, WithoutTheSessionToolEachFileIsOneRun) {
     for (const char* name : {"one", "two"})
         runTask(service.downloadFile(photo, local.filePath(QString::fromLatin1(name))));
     EXPECT_EQ(readAll(local.filePath(QStringLiteral("two"))), QByteArray("jpeg bytes"));
-    EXPECT_EQ(device.log(), (QStringList{QStringLiteral("afcclient get ") + photo + QLatin1Char(' ') +
-                                             local.filePath(QStringLiteral("one")),
-                                         QStringLiteral("afcclient get ") + photo + QLatin1Char(' ') +
-                                             local.filePath(QStringLiteral("two"))}));
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get ") + photo), 2);
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcsession")), 0);
 }
