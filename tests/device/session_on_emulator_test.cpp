@@ -255,6 +255,38 @@ TEST_F(SessionOnEmulator, UntrustedPhoneFailsAsWithOneRunPerFile) {
     EXPECT_EQ(filesBelow(local(QStringLiteral("out"))), QStringList());
 }
 
+// The sizes an export asks for before it skips or after it fails: over the session's connection,
+// with the answers and failures of one afcclient run each.
+TEST_F(SessionOnEmulator, SizesOverTheSessionAnswerAsOneRunEach) {
+    const QString awkward = QStringLiteral("/DCIM/100APPLE/ñ \"x\" \\ 😀.JPG");
+    simulated->writeFile(awkward, QByteArray(77, 'a'));
+    const QStringList paths = {photo, video, awkward, QStringLiteral("/DCIM/100APPLE/IMG_9999.JPG"),
+                               QStringLiteral("/Nada/IMG_0001.JPG")};
+    const auto sizesOrFailures = [&] {
+        QStringList answers;
+        for (const QString& path : paths) {
+            try {
+                answers << QString::number(runTask(service->fileSize(path)));
+            } catch (const std::exception& error) {
+                answers << failureText(error);
+            }
+        }
+        return answers;
+    };
+    runTask(service->downloadFile(photo, out(QStringLiteral("first"))));
+    const int connectionsBefore = iphone->afcConnections();
+    const QStringList overSession = sizesOrFailures();
+    EXPECT_EQ(iphone->afcConnections() - connectionsBefore, 0);
+
+    iphone->removeSessionTool();
+    const QStringList oneRunEach = sizesOrFailures();
+    EXPECT_EQ(iphone->afcConnections() - connectionsBefore, paths.size());
+    EXPECT_EQ(overSession, oneRunEach);
+    EXPECT_EQ(overSession.mid(0, 3),
+              (QStringList{QStringLiteral("300000"), QString::number(5 * 1024 * 1024 + 321),
+                           QStringLiteral("77")}));
+}
+
 TEST_F(SessionOnEmulator, WithoutTheSessionEachFileIsOneConnection) {
     iphone->removeSessionTool();
     const int connectionsBefore = iphone->afcConnections();

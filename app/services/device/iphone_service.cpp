@@ -113,11 +113,9 @@ QString deviceGoneReason() {
     return deviceGoneText;
 }
 
-namespace {
-QString failureOf(const QString& devicePath) {
+QString downloadFailure(const QString& devicePath) {
     return QStringLiteral("Error descargando ") + devicePath + QStringLiteral(": ");
 }
-} // namespace
 
 QCoro::Task<bool> IphoneService::toolChecksSizes() const {
     // Asked once per tool for the life of the program: the answer is one process run away.
@@ -140,11 +138,15 @@ QCoro::Task<bool> IphoneService::toolChecksSizes() const {
 }
 
 QCoro::Task<qint64> IphoneService::fileSize(QString devicePath) const {
+    if (hasSession()) {
+        QCoro::Task<qint64> sizing = fileSizeOverSession(std::move(devicePath));
+        co_return co_await std::move(sizing);
+    }
     QStringList command;
     command << QStringLiteral("info") << devicePath;
     QCoro::Task<ProcessOutput> running = runAfcClient(std::move(command));
     const ProcessOutput output = co_await std::move(running);
-    const QString failure = failureOf(devicePath);
+    const QString failure = downloadFailure(devicePath);
     if (output.abandoned)
         throw AppException(failure + deviceGoneText);
     if (output.exitCode != 0)
@@ -208,7 +210,7 @@ QCoro::Task<> IphoneService::downloadFile(QString devicePath, QString localPath,
         co_await std::move(downloading);
         co_return;
     }
-    const QString failure = failureOf(devicePath);
+    const QString failure = downloadFailure(devicePath);
     // Asked before the copy: a file that grows meanwhile (a database log) is then copied at least
     // as far as it was.
     std::optional<qint64> deviceSize;

@@ -23,6 +23,8 @@ std::optional<QString> firstDeviceIn(const ProcessOutput& output);
 
 // Why a copy failed when the device went away while the tool waited.
 QString deviceGoneReason();
+// How every failure about one device file starts: "Error descargando <devicePath>: ".
+QString downloadFailure(const QString& devicePath);
 
 // The arguments of the device-list run: "-l".
 QStringList listArguments();
@@ -81,6 +83,7 @@ private:
     // followed by the tool's text).
     QCoro::Task<QJsonObject> askSession(QJsonObject request, QString failure) const;
     QCoro::Task<> downloadOverSession(QString devicePath, QString localPath) const;
+    QCoro::Task<qint64> fileSizeOverSession(QString devicePath) const;
 
     QString _executableFolder;
     QString _deviceId;

@@ -50,7 +50,7 @@ QCoro::Task<QJsonObject> IphoneService::askSession(QJsonObject request, QString 
 }
 
 QCoro::Task<> IphoneService::downloadOverSession(QString devicePath, QString localPath) const {
-    const QString failure = QStringLiteral("Error descargando ") + devicePath + QStringLiteral(": ");
+    const QString failure = downloadFailure(devicePath);
     QJsonObject request;
     request.insert(QStringLiteral("cmd"), QStringLiteral("get"));
     request.insert(QStringLiteral("path"), devicePath);
@@ -61,4 +61,17 @@ QCoro::Task<> IphoneService::downloadOverSession(QString devicePath, QString loc
     const qint64 size = answer.value(QStringLiteral("size")).toInteger(-1);
     if (QFileInfo(localPath).size() != size)
         throw AppException(failure + QStringLiteral("la copia no tiene el tamaño que indicó el iPhone."));
+}
+
+QCoro::Task<qint64> IphoneService::fileSizeOverSession(QString devicePath) const {
+    const QString failure = downloadFailure(devicePath);
+    QJsonObject request;
+    request.insert(QStringLiteral("cmd"), QStringLiteral("info"));
+    request.insert(QStringLiteral("path"), devicePath);
+    QCoro::Task<QJsonObject> asking = askSession(request, failure);
+    const QJsonObject answer = co_await std::move(asking);
+    const QJsonValue size = answer.value(QStringLiteral("info")).toObject().value(QStringLiteral("st_size"));
+    if (!size.isDouble() || size.toInteger(-1) < 0)
+        throw AppException(failure + QStringLiteral("el iPhone no indicó el tamaño del archivo."));
+    co_return size.toInteger();
 }
