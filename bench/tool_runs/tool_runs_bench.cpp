@@ -3,7 +3,8 @@
 //   - one `afcclient get` per file, as with the stock tools (each run finds the device, shakes hands
 //     with lockdown over TLS and starts AFC, as on a real device);
 //   - Kellora's device service over one afcsession (size checked, data flushed, as an export does);
-//   - the raw read: the same bytes read over one AFC connection in this process, written nowhere.
+//   - the raw read: the same bytes read over one AFC connection in this process, written nowhere;
+//   - the disk's own cost: the same bytes written to new local files, each flushed.
 //
 //   tool_runs_bench [FILES] [BYTES]      defaults: 2000 files of 20000 bytes
 
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -113,13 +115,34 @@ int main(int argc, char** argv) {
     connection.reset();
     const double rawRead = milliseconds(clock) / files;
 
+    // The disk's own share of a copy: the same bytes written to new files, each flushed to the disk
+    // before the next, as a copy must be before it takes its final name.
+    const QString flushed = root.filePath(QStringLiteral("flushed"));
+    QDir().mkpath(flushed);
+    const QByteArray content(bytes, 'f');
+    clock.restart();
+    for (int i = 0; i < files; ++i) {
+        QFile file(flushed + QStringLiteral("/%1").arg(i));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(content) != bytes ||
+            !file.flush() || ::fsync(file.handle()) != 0) {
+            std::fprintf(stderr, "writing %s failed\n", qPrintable(file.fileName()));
+            return 1;
+        }
+    }
+    const double diskWrite = milliseconds(clock) / files;
+
     std::printf("%d files of %d bytes from the emulated iPhone\n", files, bytes);
     std::printf("one afcclient run per item      %8.2f ms per item\n", perProcess);
     std::printf("one afcsession for the run      %8.2f ms per item\n", withSession);
     std::printf("raw read over one connection    %8.2f ms per item\n", rawRead);
+    std::printf("write and flush to the disk     %8.2f ms per item\n", diskWrite);
     std::printf("overhead per item, runs         %8.2f ms\n", perProcess - rawRead);
     std::printf("overhead per item, session      %8.2f ms   (goal <= 2)\n", withSession - rawRead);
     std::printf("ratio session / raw read        %8.2f      (goal <= 1.2)\n", withSession / rawRead);
     std::printf("ratio runs / session            %8.1f\n", perProcess / withSession);
+    // What the session adds beyond the device's read and the disk's own write and flush.
+    std::printf("overhead per item, session beyond read and disk  %8.2f ms\n",
+                withSession - rawRead - diskWrite);
+    std::printf("ratio session / (raw read + disk)                %8.2f\n", withSession / (rawRead + diskWrite));
     return 0;
 }
