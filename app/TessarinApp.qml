@@ -14,10 +14,12 @@ ApplicationWindow {
     property bool closingAfterExports: false
 
     title: "Kellora"
+    // The start-up cuts this size to the free area of a smaller screen. Below the minimum the pages
+    // scroll, so every control stays reachable.
     width: 1280
     height: 720
-    minimumWidth: 800
-    minimumHeight: 560
+    minimumWidth: 600
+    minimumHeight: 360
     visible: true
     locale: Qt.locale("es_ES")
     color: MaterialScheme.surface
@@ -31,12 +33,19 @@ ApplicationWindow {
     UserInterface {
         id: userInterface
         onSnackBarRequested: (text, durationMs) => snackBar.show(text, durationMs)
-        onFolderPickerRequested: folderDialog.open()
+        onFolderPickerRequested: {
+            app.focusBeforeDialog = app.activeFocusItem
+            if (userInterface.systemFolderPicker)
+                folderDialog.open()
+            else
+                folderPicker.open()
+        }
         onUrlOpenRequested: address => Qt.openUrlExternally(address)
         onQuestionRequested: (request, title, text, rejectText, acceptText) => app.showDialog(request,
             questionDialog, { titleText: title, text: text, rejectText: rejectText, acceptText: acceptText })
-        onMessageRequested: (request, title, text, buttonText, selectable) => app.showDialog(request,
-            noticeDialog, { titleText: title, text: text, buttonText: buttonText, selectable: selectable })
+        onMessageRequested: (request, title, text, buttonText, selectable, folder) => app.showDialog(request,
+            noticeDialog, { titleText: title, text: text, buttonText: buttonText, selectable: selectable,
+                            folder: folder })
         onProgressDialogRequested: (request, run) => app.showDialog(request, keepAlbumsDialog, { run: run })
         onItemScreenRequested: (request, screen) => {
             itemPage.request = request
@@ -48,6 +57,7 @@ ApplicationWindow {
     // Opens a dialog for a request and answers it when the dialog closes: with the dialog's own
     // answer where it has one (the question), else as accepted.
     function showDialog(request, component, properties) {
+        const opener = app.activeFocusItem
         const dialog = component.createObject(app, properties)
         dialog.closed.connect(() => {
             // The window may be going away with the dialog open.
@@ -55,8 +65,21 @@ ApplicationWindow {
                 return
             userInterface.answer(request, dialog.answer !== undefined ? dialog.answer : UserInterface.Accepted)
             dialog.destroy()
+            app.giveFocusBack(opener)
         })
         dialog.open()
+    }
+
+    // The control that had the keyboard before the folder picker opened.
+    property Item focusBeforeDialog: null
+
+    // After a dialog, the keyboard goes back to the control that opened it, if it is still shown.
+    // Later, once the closing dialog has handed the focus back itself.
+    function giveFocusBack(opener) {
+        Qt.callLater(() => {
+            if (opener && opener.visible && opener.enabled)
+                opener.forceActiveFocus(Qt.TabFocusReason)
+        })
     }
 
     Connections {
@@ -69,11 +92,33 @@ ApplicationWindow {
 
     // Exports under way are asked to stop after their current file, and the window waits for them:
     // every file then ends whole and every manifest reaches the disk.
+    // Closing during a run asks first: stopping after the current file and closing, or copying on.
     onClosing: close => {
-        if (userInterface.runningExports.count > 0) {
-            close.accepted = false
-            closingAfterExports = true
+        if (userInterface.runningExports.count === 0)
+            return
+        close.accepted = false
+        if (closingAfterExports || closeQuestion.visible)
+            return
+        closeQuestion.open()
+    }
+
+    QuestionDialog {
+        id: closeQuestion
+        objectName: "closeQuestion"
+        titleText: "Hay una transferencia en curso"
+        text: "Hay una transferencia en curso. Si cierras Kellora ahora, se detendrá después del archivo "
+              + "actual; podrás continuarla más tarde pulsando de nuevo el botón de exportar."
+        rejectText: "Seguir copiando"
+        acceptText: "Detener y cerrar"
+        onAboutToShow: answer = UserInterface.NoAnswer
+        onClosed: {
+            if (answer !== UserInterface.Accepted)
+                return
+            app.closingAfterExports = true
             userInterface.runningExports.stopAll()
+            // The runs may have ended while the question was shown.
+            if (userInterface.runningExports.count === 0)
+                Qt.callLater(app.close)
         }
     }
 
@@ -115,7 +160,9 @@ ApplicationWindow {
     }
     Component {
         id: noticeDialog
-        NoticeDialog {}
+        NoticeDialog {
+            onOpenFolderRequested: userInterface.openFolder(folder)
+        }
     }
     Component {
         id: keepAlbumsDialog
@@ -126,8 +173,27 @@ ApplicationWindow {
     FolderDialog {
         id: folderDialog
         objectName: "folderDialog"
-        onAccepted: userInterface.answerFolderPicker(selectedFolder)
-        onRejected: userInterface.cancelFolderPicker()
+        onAccepted: {
+            userInterface.answerFolderPicker(selectedFolder)
+            app.giveFocusBack(app.focusBeforeDialog)
+        }
+        onRejected: {
+            userInterface.cancelFolderPicker()
+            app.giveFocusBack(app.focusBeforeDialog)
+        }
+    }
+
+    // Where the desktop offers no folder dialog: the window's own, in Spanish.
+    FolderPickerDialog {
+        id: folderPicker
+        onChosen: folder => {
+            userInterface.answerFolderPickerPath(folder)
+            app.giveFocusBack(app.focusBeforeDialog)
+        }
+        onDismissed: {
+            userInterface.cancelFolderPicker()
+            app.giveFocusBack(app.focusBeforeDialog)
+        }
     }
 
     // Shown while the window waits for exports to finish their current file before it closes.

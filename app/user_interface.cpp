@@ -8,6 +8,10 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QProcessEnvironment>
+#ifndef Q_OS_WIN
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformtheme.h>
+#endif
 #include <qcoro/qcorosignal.h>
 
 UserInterface::UserInterface(QObject* parent)
@@ -32,13 +36,29 @@ QCoro::Task<std::optional<QString>> UserInterface::pickFolder() {
     co_return folder;
 }
 
+bool UserInterface::systemFolderPicker() {
+#ifdef Q_OS_WIN
+    return true;
+#else
+    const QPlatformTheme* theme = QGuiApplicationPrivate::platformTheme();
+    return theme != nullptr && theme->usePlatformNativeDialog(QPlatformTheme::FileDialog);
+#endif
+}
+
 void UserInterface::openUrl(const QUrl& address) {
     emit urlOpenRequested(address);
 }
 
+void UserInterface::openFolder(const QString& folder) {
+    openUrl(QUrl::fromLocalFile(folder));
+}
+
 void UserInterface::answerFolderPicker(const QUrl& folder) {
-    const QString path = folder.isLocalFile() ? folder.toLocalFile() : folder.toString();
-    emit folderPickerAnswered(platform::toNative(path));
+    answerFolderPickerPath(folder.isLocalFile() ? folder.toLocalFile() : folder.toString());
+}
+
+void UserInterface::answerFolderPickerPath(const QString& folder) {
+    emit folderPickerAnswered(platform::toNative(folder));
 }
 
 void UserInterface::cancelFolderPicker() {
@@ -80,9 +100,10 @@ QCoro::Task<std::optional<bool>> UserInterface::askQuestion(QString title, QStri
     co_return std::nullopt;
 }
 
-QCoro::Task<> UserInterface::showMessage(QString title, QString text, QString buttonText, bool selectable) {
-    QCoro::Task<int> asked =
-        _ask([&](int request) { emit messageRequested(request, title, text, buttonText, selectable); });
+QCoro::Task<> UserInterface::showMessage(QString title, QString text, QString buttonText, bool selectable,
+                                         QString folder) {
+    QCoro::Task<int> asked = _ask(
+        [&](int request) { emit messageRequested(request, title, text, buttonText, selectable, folder); });
     co_await std::move(asked);
 }
 

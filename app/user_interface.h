@@ -10,6 +10,7 @@
 #include "run_following.h"
 #include "running_exports.h"
 #include "transfer_history.h"
+#include "unseen_runs.h"
 
 #include <QHash>
 #include <QObject>
@@ -24,6 +25,10 @@ class UserInterface : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(RunningExports* runningExports READ runningExports CONSTANT)
+    Q_PROPERTY(UnseenRuns* unseenRuns READ unseenRuns CONSTANT)
+    // True where the system gives a folder dialog of its own (Windows, a desktop's platform theme
+    // or portal); elsewhere the window shows its own folder picker.
+    Q_PROPERTY(bool systemFolderPicker READ systemFolderPicker CONSTANT)
 
 public:
     // The runs are written into the per-user transfer history, and the desktop follows them.
@@ -43,6 +48,8 @@ public:
     // Hands a web address to the system, which opens it in the default browser. The result is
     // not looked at.
     void openUrl(const QUrl& address);
+    // Opens a folder of this computer in the system's file manager, through the URL opener.
+    Q_INVOKABLE void openFolder(const QString& folder);
 
     // A modal question that a tap outside does not close, with two buttons in this order:
     // rejectText (a text button) and acceptText (the primary button). True for acceptText, false
@@ -51,8 +58,10 @@ public:
                                                  QString acceptText);
 
     // A modal message with one button, which closes it; waits until it is closed. A selectable
-    // text can be copied; a long text scrolls.
-    QCoro::Task<> showMessage(QString title, QString text, QString buttonText, bool selectable = false);
+    // text can be copied; a long text scrolls. With a folder, it also offers "Abrir carpeta", which
+    // opens that folder in the system's file manager and leaves the message open.
+    QCoro::Task<> showMessage(QString title, QString text, QString buttonText, bool selectable = false,
+                              QString folder = QString());
 
     // Shows a modal progress dialog drawn from dialog's state and waits until it is closed.
     QCoro::Task<> showProgressDialog(QObject* dialog);
@@ -61,8 +70,11 @@ public:
     // closes it with its back control.
     QCoro::Task<> openItemScreen(QObject* screen);
 
+    static bool systemFolderPicker();
+
     // The export runs under way in this window.
     RunningExports* runningExports() { return &_runningExports; }
+    UnseenRuns* unseenRuns() { return &_unseenRuns; }
     // The window's one device watch; the main screen starts it.
     DeviceWatch* deviceWatch() { return &_deviceWatch; }
 
@@ -77,6 +89,7 @@ public:
 
     // The window's answers to pickFolder.
     Q_INVOKABLE void answerFolderPicker(const QUrl& folder);
+    Q_INVOKABLE void answerFolderPickerPath(const QString& folder);
     Q_INVOKABLE void cancelFolderPicker();
 
 signals:
@@ -88,7 +101,7 @@ signals:
     void questionRequested(int request, const QString& title, const QString& text, const QString& rejectText,
                            const QString& acceptText);
     void messageRequested(int request, const QString& title, const QString& text, const QString& buttonText,
-                          bool selectable);
+                          bool selectable, const QString& folder);
     void progressDialogRequested(int request, QObject* dialog);
     void itemScreenRequested(int request, QObject* screen);
     void answered();
@@ -105,6 +118,7 @@ private:
     RunFollowers _runFollowers;
     // Declared after both: hands each run of _runningExports to _runFollowers.
     RunFollowing _runFollowing{&_runningExports, _runFollowers};
+    UnseenRuns _unseenRuns{&_runningExports, [this](const QString& folder) { openFolder(folder); }};
     int _lastRequest = 0;
     QHash<int, int> _answers;
 };

@@ -5,10 +5,12 @@
 // 1 when the window or its QML cannot be made.
 
 #include "application.h"
+#include "window_placement.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QScreen>
 
 #ifdef Q_OS_WIN
 #include "windows_host.h"
@@ -17,8 +19,23 @@
 namespace {
 
 #ifndef Q_OS_WIN
-// Where the window opens, in logical units; Qt scales them by the screen's scale factor.
-constexpr QPoint windowOrigin{10, 10};
+// Where the window opens, in logical units; Qt scales them by the screen's scale factor. The size
+// is the window's own, cut to the free area of a screen too small for it.
+void placeWindow(QQuickWindow* window) {
+    const kellora_host::WindowRect wanted{kellora_host::initialWindowRect.x,
+                                          kellora_host::initialWindowRect.y, window->width(),
+                                          window->height()};
+    const QScreen* screen = QGuiApplication::screenAt(QPoint(wanted.x, wanted.y));
+    if (screen == nullptr)
+        screen = QGuiApplication::primaryScreen();
+    kellora_host::WindowRect placed = wanted;
+    if (screen != nullptr) {
+        const QRect free = screen->availableGeometry();
+        placed =
+            kellora_host::fitIntoArea(wanted, {free.x(), free.y(), free.width(), free.height()}, 0, wanted.x);
+    }
+    window->setGeometry(placed.x, placed.y, placed.width, placed.height);
+}
 #endif
 
 QQuickWindow* rootWindow(const QQmlApplicationEngine& engine) {
@@ -65,7 +82,7 @@ int main(int argc, char** argv) {
     // bar follows the light or dark setting from here on.
     windowsProcess.follow(window);
 #else
-    window->setPosition(windowOrigin);
+    placeWindow(window);
 #endif
     showAfterFirstFrame(window);
     return QGuiApplication::exec() == 0 ? 0 : 1;

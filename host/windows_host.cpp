@@ -99,8 +99,18 @@ QStringList WindowsProcess::arguments() const {
 void WindowsProcess::follow(QWindow* window) {
     _window = window;
     const auto handle = reinterpret_cast<HWND>(window->winId());
-    const WindowRect rect =
-        scaleToDpi(initialWindowRect, monitorDpiAt({initialWindowRect.x, initialWindowRect.y}));
+    const POINT origin{initialWindowRect.x, initialWindowRect.y};
+    const unsigned dpi = monitorDpiAt(origin);
+    WindowRect rect = scaleToDpi(initialWindowRect, dpi);
+    // The rectangle includes the frame; a small or highly scaled screen gets a window cut to its
+    // work area (without the task bar), so no button lies off the screen.
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (GetMonitorInfoW(MonitorFromPoint(origin, MONITOR_DEFAULTTOPRIMARY), &monitor)) {
+        const RECT& work = monitor.rcWork;
+        rect = fitIntoArea(rect, {work.left, work.top, work.right - work.left, work.bottom - work.top}, 0,
+                           scaleToDpi(initialWindowRect, dpi).x);
+    }
     SetWindowPos(handle, nullptr, rect.x, rect.y, rect.width, rect.height, SWP_NOZORDER | SWP_NOACTIVATE);
     applyTitleBarTheme(handle);
     QGuiApplication::instance()->installNativeEventFilter(this);

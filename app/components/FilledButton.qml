@@ -44,5 +44,8 @@ Button {
                                           MaterialScheme.textOnSurface.b, 0.12)
                : control.down ? Qt.darker(MaterialScheme.primary, 1.2)
                : control.hovered ? Qt.lighter(MaterialScheme.primary, 1.15) : MaterialScheme.primary
+        FocusRing {
+            owner: control
+        }
     }
 }

@@ -3,14 +3,17 @@ import Kellora
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// A modal message with one button, which closes it. A long text scrolls; a selectable one can be
-// marked and copied.
+// A modal message with one button, which closes it, and "Abrir carpeta" when it is about a folder.
+// A long text scrolls; a selectable one can be marked and copied.
 Dialog {
     id: dialog
     property string titleText
     property string text
     property string buttonText
     property bool selectable: false
+    // A folder the message is about: "Abrir carpeta" asks for it to be opened.
+    property string folder
+    signal openFolderRequested()
 
     objectName: "noticeDialog"
     modal: true
@@ -56,8 +59,16 @@ Dialog {
     }
 
     footer: RowLayout {
+        spacing: 8
         Item {
             Layout.fillWidth: true
+        }
+        TextButton {
+            objectName: "openFolderButton"
+            visible: dialog.folder !== ""
+            Layout.bottomMargin: 16
+            text: "Abrir carpeta"
+            onClicked: dialog.openFolderRequested()
         }
         FilledButton {
             id: button
@@ -68,5 +79,6 @@ Dialog {
             onClicked: dialog.close()
         }
     }
-    onOpened: button.forceActiveFocus()
+    // The button shows its focus ring at once, so a keyboard user sees where Enter goes.
+    onOpened: button.forceActiveFocus(Qt.TabFocusReason)
 }

@@ -49,5 +49,8 @@ Button {
         border.color: control.enabled ? MaterialScheme.outline
                                       : Qt.rgba(MaterialScheme.textOnSurface.r, MaterialScheme.textOnSurface.g,
                                                 MaterialScheme.textOnSurface.b, 0.12)
+        FocusRing {
+            owner: control
+        }
     }
 }

@@ -54,5 +54,6 @@ Dialog {
         answer = value
         close()
     }
-    onOpened: acceptButton.forceActiveFocus()
+    // The default answer shows its focus ring at once, so a keyboard user sees where Enter goes.
+    onOpened: acceptButton.forceActiveFocus(Qt.TabFocusReason)
 }

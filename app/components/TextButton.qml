@@ -13,4 +13,10 @@ Button {
     Accessible.onPressAction: if (control.enabled) control.clicked()
     Keys.onReturnPressed: control.clicked()
     Keys.onEnterPressed: control.clicked()
+
+    FocusRing {
+        owner: control
+        anchors.fill: control.background
+        shapeRadius: 4
+    }
 }

@@ -1,9 +1,10 @@
 """Makes the .deb, unpacks it into a temporary root and starts the installed Kellora there.
 
-Runs inside an X server (xvfb-run). Checks the package's layout and metadata, that the `kellora`
-command starts the program, that its window is titled Kellora and stands at its origin with its
-size (logical units times the screen scale), that it asked the (simulated) device tools for a
-device, and that closing the window ends the process with exit code 0.
+Runs inside an X server (xvfb-run). Checks the package's layout and metadata, that the installed
+device tools read an iPhone (emulated at the protocol level: usbmuxd, lockdown, AFC), that the
+`kellora` command starts the program, that its window is titled Kellora and stands at its origin
+with its size (logical units times the screen scale), that it asked the (simulated) device tools
+for a device, and that closing the window ends the process with exit code 0.
 """
 
 import argparse
@@ -37,12 +38,13 @@ def check_package(deb, root):
     subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
     depends = subprocess.run(["dpkg-deb", "-f", deb, "Depends"], check=True, capture_output=True,
                              text=True).stdout
+    # libplist comes with libimobiledevice6: the shipped afcclient calls no plist function itself.
     for needed in ("libqt6quick6", "libheif1", "libjpeg62-turbo", "libsqlite3-0", "libimobiledevice-utils",
-                   "qml6-module-qtquick-controls"):
+                   "libimobiledevice6", "usbmuxd", "qml6-module-qtquick-controls"):
         if needed not in depends:
             fail("the package does not depend on %s: %s" % (needed, depends))
     share = os.path.join(root, "usr/share")
-    for path in ("applications/org.kellora.Kellora.desktop", "metainfo/org.kellora.Kellora.metainfo.xml",
+    for path in ("doc/kellora/copyright", "applications/org.kellora.Kellora.desktop", "metainfo/org.kellora.Kellora.metainfo.xml",
                  "icons/hicolor/scalable/apps/org.kellora.Kellora.svg",
                  "icons/hicolor/256x256/apps/org.kellora.Kellora.png",
                  "icons/hicolor/16x16/apps/org.kellora.Kellora.png"):
@@ -57,13 +59,64 @@ def check_package(deb, root):
     for path in ("Kellora", "libapp.so", "tools/heic/kellora_heic"):
         if not os.access(os.path.join(installed, path), os.X_OK if path != "libapp.so" else os.R_OK):
             fail("missing from the package: usr/lib/kellora/" + path)
-    for tool in ("idevice_id", "afcclient"):
-        link = os.path.join(installed, "tools/libimobiledevice", tool)
-        if os.readlink(link) != "/usr/bin/" + tool:
-            fail("%s does not lead to the system's tool" % link)
+    copyright = open(os.path.join(share, "doc/kellora/copyright"), encoding="utf-8").read()
+    for component in ("Qt 6", "QCoro", "libheif", "libde265", "libjpeg-turbo", "SQLite", "nlohmann/json",
+                      "libimobiledevice"):
+        if component not in copyright:
+            fail("the copyright file does not name " + component)
+    # Debian 12's libimobiledevice-utils has no afcclient: the package carries its own.
+    tools = os.path.join(installed, "tools/libimobiledevice")
+    afcclient = os.path.join(tools, "afcclient")
+    if os.path.islink(afcclient) or not os.access(afcclient, os.X_OK):
+        fail("the package does not carry its own afcclient")
+    if os.readlink(os.path.join(tools, "idevice_id")) != "/usr/bin/idevice_id":
+        fail("idevice_id does not lead to the system's tool")
     if os.readlink(os.path.join(root, "usr/bin/kellora")) != "../lib/kellora/Kellora":
         fail("usr/bin/kellora does not lead to the installed program")
     return installed
+
+
+def check_tools_read_an_iphone(installed, emulator, work):
+    """The installed idevice_id and afcclient find the emulated iPhone and copy a photo off it."""
+    media = os.path.join(work, "emulated/media")
+    photo = os.path.join(media, "DCIM/100APPLE/IMG_0001.JPG")
+    os.makedirs(os.path.dirname(photo))
+    with open(photo, "wb") as out:
+        out.write(bytes(range(256)) * 64)
+    state = os.path.join(work, "emulated/state")
+    os.makedirs(state)
+    udid = "00008110-000A1B2C3D4E5F60"
+    phone = subprocess.Popen([sys.executable, emulator, "--socket",
+                              "UNIX:" + os.path.join(work, "emulated/usbmuxd.socket"), "--media", media,
+                              "--state", state, "--udid", udid],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        ready = phone.stdout.readline().strip()
+        if not ready.startswith("ready "):
+            fail("the emulated iPhone did not start: " + ready)
+        phone.stdin.write("plug\n")
+        phone.stdin.flush()
+        phone.stdout.readline()
+        environment = dict(os.environ, USBMUXD_SOCKET_ADDRESS=ready[len("ready "):])
+        tools = os.path.join(installed, "tools/libimobiledevice")
+
+        def run(tool, *arguments):
+            return subprocess.run([os.path.join(tools, tool)] + list(arguments), env=environment,
+                                  capture_output=True, text=True, timeout=DEADLINE_SECONDS)
+
+        listed = run("idevice_id", "-l")
+        if listed.returncode != 0 or udid not in listed.stdout:
+            fail("the installed idevice_id does not list the iPhone: %r" % (listed,))
+        info = run("afcclient", "info", "/DCIM/100APPLE/IMG_0001.JPG")
+        if info.returncode != 0 or "16384" not in info.stdout:
+            fail("the installed afcclient does not read the iPhone: %r" % (info,))
+        copy = os.path.join(work, "emulated/IMG_0001.JPG")
+        got = run("afcclient", "get", "/DCIM/100APPLE/IMG_0001.JPG", copy)
+        if got.returncode != 0 or not os.path.exists(copy) or open(copy, "rb").read() != open(photo, "rb").read():
+            fail("the installed afcclient does not copy a photo off the iPhone: %r" % (got,))
+    finally:
+        phone.stdin.close()
+        phone.wait(timeout=DEADLINE_SECONDS)
 
 
 def put_simulator_in_place_of_tools(installed, simulator):
@@ -140,12 +193,14 @@ def main():
     arguments = argparse.ArgumentParser()
     arguments.add_argument("--build", required=True)
     arguments.add_argument("--simulator", required=True)
+    arguments.add_argument("--emulator", required=True)
     options = arguments.parse_args()
 
     with tempfile.TemporaryDirectory() as work:
         deb = make_package(options.build, os.path.join(work, "package"))
         root = os.path.join(work, "root")
         installed = check_package(deb, root)
+        check_tools_read_an_iphone(installed, options.emulator, work)
         put_simulator_in_place_of_tools(installed, options.simulator)
 
         device = os.path.join(work, "device")
@@ -157,7 +212,8 @@ def main():
         for scale, expected in (("1", (10, 10, 1280, 720)), ("1.5", (15, 15, 1920, 1080))):
             start_and_close(x, root, device, work, scale, expected)
         x.close()
-    print("the installed package starts, shows its window and ends with 0 when it is closed")
+    print("the installed tools read an iPhone; the installed package starts, shows its window and ends "
+          "with 0 when it is closed")
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 #include "failure.h"
 #include "library_test_support.h"
 
+#include <QCollator>
 #include <QFileInfo>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -16,13 +17,11 @@ using testing_support::runTask;
 
 namespace {
 
-// SQLite's NOCASE order: ASCII letters folded, everything else by its UTF-8 bytes.
-QByteArray nocaseKey(const QString& title) {
-    QByteArray key = title.toUtf8();
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return key;
+// The order a Spanish reader expects: accents and case set aside first.
+bool inReadingOrder(const QString& first, const QString& second) {
+    QCollator collator{QLocale(QLocale::Spanish, QLocale::Spain)};
+    collator.setNumericMode(true);
+    return collator.compare(first, second) <= 0;
 }
 
 QList<qint64> ids(const QList<PhotoAsset>& assets) {
@@ -62,13 +61,27 @@ void expectLibrary(PhotoLibraryService& service, const GeneratedLibrary& library
     expected.sort();
     EXPECT_EQ(listed, expected);
     for (qsizetype i = 1; i < albums.size(); ++i)
-        EXPECT_LE(nocaseKey(albums[i - 1].title), nocaseKey(albums[i].title))
+        EXPECT_TRUE(inReadingOrder(albums[i - 1].title, albums[i].title))
             << albums[i - 1].title.toStdString() << " / " << albums[i].title.toStdString();
 
     for (const PhotoAlbum& album : albums) {
         SCOPED_TRACE(album.title.toStdString());
-        EXPECT_EQ(ids(runTask(service.getAssetsForAlbum(udid, album.id))), itemsOf(library, album.id));
+        const QList<PhotoAsset> items = runTask(service.getAssetsForAlbum(udid, album.id));
+        EXPECT_EQ(ids(items), itemsOf(library, album.id));
+        // The row's counts are what an export of the album finds, not the counts stored with it.
+        const auto ofKind = [&](int kind) {
+            return int(std::count_if(items.cbegin(), items.cend(),
+                                     [kind](const PhotoAsset& item) { return item.kind == kind; }));
+        };
+        EXPECT_EQ(album.count, items.size());
+        EXPECT_EQ(album.photoCount, ofKind(PhotoAsset::kindPhoto));
+        EXPECT_EQ(album.videoCount, ofKind(PhotoAsset::kindVideo));
     }
+    // The standard library stores counts that include trashed items, so the check above meets them.
+    const bool trashedInAlbum =
+        std::any_of(library.items.cbegin(), library.items.cend(),
+                    [](const GeneratedItem& item) { return item.trashed && !item.albumIds.isEmpty(); });
+    EXPECT_TRUE(trashedInAlbum);
     EXPECT_EQ(ids(runTask(service.getAllAssets(udid))), allItems(library));
 }
 
@@ -112,7 +125,7 @@ TEST_F(Queries, OddStoredValues) {
 
     for (const PhotoAlbum& album : runTask(service->getAlbums(udid))) {
         if (album.title == QStringLiteral("Familia")) {
-            EXPECT_EQ(album.count, 0); // ZCACHEDCOUNT missing
+            EXPECT_EQ(album.count, itemsOf(library, album.id).size()); // ZCACHEDCOUNT missing
         }
     }
 
@@ -230,17 +243,23 @@ INSERT INTO Z_40ASSETS VALUES (12, 106);
     for (const PhotoAlbum& album : albums)
         titles << album.title;
     ASSERT_EQ(titles.size(), 6) << titles.join(QLatin1Char('|')).toStdString();
-    // "Alfa" and "alfa" sit together in either order; non-ASCII letters sort by their code.
+    // "Alfa" and "alfa" sit together in either order; "Ñ" comes after "N", before "z".
     EXPECT_EQ(QSet<QString>(titles.cbegin(), titles.cbegin() + 2),
               (QSet<QString>{QStringLiteral("Alfa"), QStringLiteral("alfa")}));
-    EXPECT_EQ(titles.mid(2), (QStringList{QStringLiteral("beta"), QStringLiteral("Vacío"),
-                                          QStringLiteral("zeta"), QStringLiteral("Ñandú")}));
+    EXPECT_EQ(titles.mid(2), (QStringList{QStringLiteral("beta"), QStringLiteral("Ñandú"),
+                                          QStringLiteral("Vacío"), QStringLiteral("zeta")}));
 
+    // Counted from the items an export finds: the stored counts (missing, or with the trash) are not read.
     const PhotoAlbum& beta = albums[2];
-    EXPECT_EQ(beta.id, 12);   // stored as text
-    EXPECT_EQ(beta.count, 0); // missing
-    EXPECT_EQ(beta.photoCount, 2);
-    EXPECT_EQ(beta.toString(), QStringLiteral("beta (2 fotos, 1 videos)"));
+    EXPECT_EQ(beta.id, 12); // stored as text
+    EXPECT_EQ(beta.count, 4);
+    EXPECT_EQ(beta.photoCount, 3); // the real 1.0 and the item without a name are photos
+    EXPECT_EQ(beta.videoCount, 1);
+    EXPECT_EQ(beta.toString(), QStringLiteral("beta (3 fotos, 1 videos)"));
+    for (const PhotoAlbum& alfa : albums.mid(0, 2)) {
+        EXPECT_EQ(alfa.count, alfa.id == 13 ? 1 : 0) << alfa.id;
+        EXPECT_EQ(alfa.videoCount, alfa.id == 13 ? 1 : 0) << alfa.id;
+    }
 
     const QList<PhotoAsset> inBeta = runTask(service->getAssetsForAlbum(udid, 12));
     EXPECT_EQ(ids(inBeta), (QList<qint64>{101, 102, 103, 105})); // by item key, trash left out
@@ -252,7 +271,9 @@ INSERT INTO Z_40ASSETS VALUES (12, 106);
 
     EXPECT_EQ(ids(runTask(service->getAssetsForAlbum(udid, 13))), (QList<qint64>{105})); // in two albums
     EXPECT_TRUE(runTask(service->getAssetsForAlbum(udid, 21)).isEmpty()); // its only item is in the trash
-    EXPECT_EQ(albums[3].count, 4);
+    EXPECT_EQ(albums[4].title, QStringLiteral("Vacío"));
+    EXPECT_EQ(albums[4].count, 0); // stored as 4, all in the trash
+    EXPECT_EQ(albums[4].photoCount, 0);
 
     const QList<PhotoAsset> all = runTask(service->getAllAssets(udid));
     EXPECT_EQ(ids(all), (QList<qint64>{101, 102, 105, 106}));
@@ -263,9 +284,14 @@ TEST_F(HandMade, LinkTableMissingOrOddlyNamed) {
     const QString expected = QStringLiteral("Exception: La base de datos de fotos del iPhone no tiene la "
                                             "tabla que relaciona los álbumes con sus fotos y "
                                             "videos; no se pueden leer los elementos de los álbumes.");
-    load(QStringLiteral("DROP TABLE Z_33ASSETS;"));
+    load(QStringLiteral("DROP TABLE Z_33ASSETS;"
+                        "INSERT INTO ZGENERICALBUM VALUES (1, 33, 'u1', 2, 0, 'Viajes', 3, 2, 1);"));
     device.clearLog();
     EXPECT_EQ(failure(service->getAssetsForAlbum(udid, 1)), expected);
+    // The album list still loads, with nothing to export in the album.
+    const QList<PhotoAlbum> albums = runTask(service->getAlbums(udid));
+    ASSERT_EQ(albums.size(), 1);
+    EXPECT_EQ(albums[0].count, 0);
     EXPECT_EQ(device.countRuns(getOf(deviceDatabase)), 1); // no repair
 
     // A name that is not a plain entity name never goes into a statement.

@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,14 +28,6 @@ const QString defaultUdid = QString::fromLatin1(SimulatedDevice::defaultUdid);
 const QString secondUdid = QStringLiteral("00008030-001122334455667E");
 
 // Receives what the window hands to the system's URL opener.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls << url; }
-};
-
 // Every status text the screen showed, in order, without repeats.
 class StatusTrail {
 public:
@@ -78,6 +71,31 @@ TEST_F(DetectorScreenWindow, ShowsTheNoDeviceCardUntilTheFirstCheckAnswersThenTh
             found = found || item->property("text").toString() == subtitle;
         EXPECT_TRUE(found) << subtitle.toStdString();
     }
+}
+
+// The stored counts of "Familia" (3) and "Borradas" (2) include items in the trash, which no export
+// finds; the rows count what an export finds, in the order a Spanish reader looks for them.
+TEST_F(DetectorScreenWindow, AlbumRowsCountWhatAnExportFindsInSpanishOrder) {
+    const QList<PhotoAlbum> albums = expectedAlbums();
+    start();
+    ASSERT_TRUE(waitForAlbums(albums));
+    QStringList titles;
+    QHash<QString, QString> subtitles;
+    for (int index = 0; index < albums.size(); ++index) {
+        QQuickItem* shown = albumRow(albums, index);
+        ASSERT_NE(shown, nullptr);
+        titles << shown->property("text").toString();
+        for (QQuickItem* item : shown->findChildren<QQuickItem*>(QStringLiteral("albumSubtitle")))
+            subtitles.insert(titles.last(), item->property("text").toString());
+    }
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("amigos"), QStringLiteral("Árboles y ríos"),
+                                   QStringLiteral("Borradas"), QStringLiteral("Familia"),
+                                   QStringLiteral("Fotos: 2023?"), QStringLiteral("Vacío"),
+                                   QStringLiteral("Viajes"), QStringLiteral("Viajes")}));
+    EXPECT_EQ(subtitles.value(QStringLiteral("Familia")), QStringLiteral("1 fotos · 0 videos · 1 elementos"));
+    EXPECT_EQ(subtitles.value(QStringLiteral("Borradas")),
+              QStringLiteral("0 fotos · 0 videos · 0 elementos"));
+    EXPECT_EQ(subtitles.value(QStringLiteral("amigos")), QStringLiteral("4 fotos · 1 videos · 5 elementos"));
 }
 
 TEST_F(DetectorScreenWindow, ShowsTheBusyCardWhileTheLibraryIsReadAndTheSideBarStillWorks) {
@@ -202,7 +220,90 @@ TEST_F(DetectorScreenWindow, TheFolderPickerHasNoTitleAndACancelKeepsTheFolder) 
     EXPECT_EQ(ui->text(QStringLiteral("destinationText")), QStringLiteral("Guardar en:\n") + first);
 }
 
-TEST_F(DetectorScreenWindow, ALongFolderPathIsCutToTwoLines) {
+// No desktop here offers a folder dialog, so the window's own picker shows: it chooses the folder it
+// shows, empty or not, takes a typed path, goes up, and makes a new folder.
+TEST_F(DetectorScreenWindow, TheFolderPickerChoosesTheFolderItShowsAndMakesNewOnes) {
+    const QList<PhotoAlbum> albums = expectedAlbums();
+    start();
+    ASSERT_TRUE(waitForAlbums(albums));
+    const QString parent = folder(QStringLiteral("Fotos"));
+    folder(QStringLiteral("Fotos/2023"));
+    folder(QStringLiteral("Fotos/2024"));
+    ASSERT_TRUE(ui->click(QStringLiteral("elegirButton")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->isFolderPickerOpen(); }));
+    EXPECT_EQ(ui->folderPickerFolder(), QDir::toNativeSeparators(QDir::homePath()));
+    EXPECT_EQ(ui->text(QStringLiteral("folderPickerChoose")), QStringLiteral("Elegir esta carpeta"));
+    EXPECT_EQ(ui->text(QStringLiteral("folderPickerCancel")), QStringLiteral("Cancelar"));
+    EXPECT_EQ(ui->text(QStringLiteral("newFolderButton")), QStringLiteral("Nueva carpeta"));
+
+    // A typed path is shown with its subfolders; one that does not exist is refused in Spanish.
+    ASSERT_TRUE(ui->typeInto(QStringLiteral("folderPickerPath"), parent));
+    EXPECT_EQ(ui->folderPickerFolder(), parent);
+    EXPECT_TRUE(ui->shows(QStringLiteral("folderPickerEntry_2023")));
+    EXPECT_TRUE(ui->shows(QStringLiteral("folderPickerEntry_2024")));
+    const QString missing = QDir(parent).filePath(QStringLiteral("no existe"));
+    ASSERT_TRUE(ui->typeInto(QStringLiteral("folderPickerPath"), missing));
+    EXPECT_EQ(ui->text(QStringLiteral("folderPickerError")),
+              QStringLiteral("La carpeta “") + missing + QStringLiteral("” no existe."));
+    EXPECT_EQ(ui->folderPickerFolder(), parent);
+
+    // Into an empty folder and up again: the folder shown is the one "Elegir esta carpeta" takes.
+    ASSERT_TRUE(ui->click(QStringLiteral("folderPickerEntry_2023")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("folderPickerEmpty")); }));
+    EXPECT_TRUE(ui->isEnabled(QStringLiteral("folderPickerChoose")));
+    ASSERT_TRUE(ui->click(QStringLiteral("folderPickerUp")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->folderPickerFolder() == parent; }));
+
+    // A new folder, named with accents, is made inside the one shown and then shown itself.
+    ASSERT_TRUE(ui->click(QStringLiteral("newFolderButton")));
+    ASSERT_TRUE(ui->typeInto(QStringLiteral("newFolderName"), QStringLiteral("Fotos de Ñandú")));
+    const QString made = QDir::toNativeSeparators(QDir(parent).filePath(QStringLiteral("Fotos de Ñandú")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->folderPickerFolder() == made; }));
+    EXPECT_TRUE(QFileInfo(made).isDir());
+    // A name that is a path is refused.
+    ASSERT_TRUE(ui->click(QStringLiteral("newFolderButton")));
+    ASSERT_TRUE(ui->typeInto(QStringLiteral("newFolderName"), QStringLiteral("../fuera")));
+    EXPECT_FALSE(ui->text(QStringLiteral("folderPickerError")).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(QDir(parent).filePath(QStringLiteral("fuera"))));
+
+    ASSERT_TRUE(ui->click(QStringLiteral("folderPickerChoose")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return !ui->isFolderPickerOpen(); }));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] {
+        return ui->text(QStringLiteral("destinationText")) == QStringLiteral("Guardar en:\n") + made;
+    }));
+}
+
+// The folders used last are offered again in the next run, so pressing again does not depend on
+// finding the same folder by hand; one that is gone is not offered.
+TEST_F(DetectorScreenWindow, TheDestinationsUsedLastAreOfferedInTheNextRun) {
+    const QList<PhotoAlbum> albums = expectedAlbums();
+    start();
+    ASSERT_TRUE(waitForAlbums(albums));
+    const QString first = folder(QStringLiteral("Primera"));
+    const QString second = folder(QStringLiteral("Segunda"));
+    const QString gone = folder(QStringLiteral("Borrada"));
+    for (const QString& chosen : {gone, first, second}) {
+        ASSERT_TRUE(ui->click(QStringLiteral("elegirButton")));
+        ASSERT_TRUE(ui->chooseFolder(chosen));
+        ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->screen()->destinationFolder() == chosen; }));
+    }
+    // The current folder is not offered; the others are, newest first.
+    EXPECT_EQ(ui->screen()->recentDestinations(), (QStringList{first, gone}));
+    ui.reset();
+    QDir(gone).removeRecursively();
+
+    start();
+    ASSERT_TRUE(waitForAlbums(albums));
+    EXPECT_EQ(ui->screen()->recentDestinations(), (QStringList{second, first}));
+    EXPECT_EQ(ui->text(QStringLiteral("recentDestination_0")), QStringLiteral("Segunda"));
+    ASSERT_TRUE(ui->click(QStringLiteral("recentDestination_1")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] {
+        return ui->text(QStringLiteral("destinationText")) == QStringLiteral("Guardar en:\n") + first;
+    }));
+    EXPECT_EQ(ui->screen()->recentDestinations(), (QStringList{second}));
+}
+
+TEST_F(DetectorScreenWindow, ALongFolderPathLosesItsMiddleAndKeepsTheFolderName) {
     const QList<PhotoAlbum> albums = expectedAlbums();
     start();
     ASSERT_TRUE(waitForAlbums(albums));
@@ -212,10 +313,13 @@ TEST_F(DetectorScreenWindow, ALongFolderPathIsCutToTwoLines) {
     ASSERT_TRUE(
         KelloraWindow::waitFor([&] { return ui->text(QStringLiteral("elegirButton")) == "Cambiar"; }));
     ui->settle();
-    QQuickItem* text = ui->find(QStringLiteral("destinationText"));
-    ASSERT_NE(text, nullptr);
-    EXPECT_TRUE(text->property("truncated").toBool());
-    EXPECT_LE(text->property("lineCount").toInt(), 2);
+    QQuickItem* path = ui->find(QStringLiteral("destinationPath"));
+    ASSERT_NE(path, nullptr);
+    EXPECT_TRUE(path->property("truncated").toBool());
+    EXPECT_EQ(path->property("lineCount").toInt(), 1);
+    // Cut in the middle (Qt::ElideMiddle): the start of the path and the folder's own name stay.
+    EXPECT_EQ(path->property("elide").toInt(), int(Qt::ElideMiddle));
+    EXPECT_EQ(ui->text(QStringLiteral("destinationText")), QStringLiteral("Guardar en:\n") + deep);
 }
 
 TEST_F(DetectorScreenWindow, ComprobarEmptiesTheSelectionAndReadsTheAlbumsAgain) {
@@ -243,20 +347,29 @@ TEST_F(DetectorScreenWindow, AfterComprobarTheConnectionHeaderReadsComprobando) 
     ASSERT_TRUE(waitForAlbums(albums));
     ASSERT_TRUE(ui->openPage(QStringLiteral("navCollection")));
     ASSERT_TRUE(ui->click(QStringLiteral("headerComprobarButton")));
-    // Drawn before the check answers.
+    // Drawn before the check answers; the button itself shows that it is checking.
     EXPECT_EQ(ui->text(QStringLiteral("statusText")), QStringLiteral("Comprobando iPhone..."));
+    EXPECT_EQ(ui->text(QStringLiteral("headerComprobarButton")), QStringLiteral("Comprobando..."));
+    EXPECT_FALSE(ui->isEnabled(QStringLiteral("headerComprobarButton")));
     ASSERT_TRUE(KelloraWindow::waitFor(
         [&] { return ui->text(QStringLiteral("statusText")) == QStringLiteral("iPhone conectado"); }));
 }
 
-TEST_F(DetectorScreenWindow, PullingTheCableClearsTheAlbumsAndTheSelectionButKeepsTheFolder) {
+// The albums go while the cable is out; the ticks, the list position and the folder come back with
+// the same device.
+TEST_F(DetectorScreenWindow, PullingTheCableClearsTheAlbumsAndKeepsTicksPositionAndFolder) {
     const QList<PhotoAlbum> albums = expectedAlbums();
     start();
+    ui->window()->resize(1280, 560); // a list shorter than its rows
     ASSERT_TRUE(waitForAlbums(albums));
     const QString destination = folder(QStringLiteral("destino"));
     ASSERT_TRUE(ui->click(QStringLiteral("elegirButton")));
     ASSERT_TRUE(ui->chooseFolder(destination));
     ASSERT_TRUE(clickAlbumCheck(albums, 0));
+    const int last = int(albums.size()) - 1;
+    ASSERT_TRUE(clickAlbumCheck(albums, last));
+    const double position = ui->find(QStringLiteral("albumListView"))->property("contentY").toDouble();
+    ASSERT_GT(position, 0);
 
     device->unplug();
     ASSERT_TRUE(waitForNoDeviceCard(2500));
@@ -270,9 +383,12 @@ TEST_F(DetectorScreenWindow, PullingTheCableClearsTheAlbumsAndTheSelectionButKee
 
     device->plug();
     ASSERT_TRUE(ui->openPage(QStringLiteral("navHome")));
-    ASSERT_TRUE(waitForAlbums(albums));
-    EXPECT_FALSE(isTicked(albums, 0));
-    EXPECT_EQ(ui->text(QStringLiteral("selectionLine")), QStringLiteral("Ningún álbum seleccionado"));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("albumListView")); }));
+    ui->settle();
+    EXPECT_EQ(ui->find(QStringLiteral("albumListView"))->property("contentY").toDouble(), position);
+    EXPECT_EQ(ui->text(QStringLiteral("selectionLine")), QStringLiteral("2 álbum(es) seleccionado(s)"));
+    EXPECT_TRUE(isTicked(albums, 0));
+    EXPECT_TRUE(isTicked(albums, last));
     EXPECT_EQ(ui->text(QStringLiteral("destinationText")), QStringLiteral("Guardar en:\n") + destination);
 }
 
@@ -439,16 +555,36 @@ TEST_F(DetectorScreenWindow, APageNumberThatNamesNoPageShowsTheHomePage) {
     }
 }
 
-TEST_F(DetectorScreenWindow, TheStoreButtonOpensAppleDevicesInTheStore) {
+// On Linux the no-device card says what an iPhone needs here and links no store; the store page
+// stays the Windows card's button.
+TEST_F(DetectorScreenWindow, OnLinuxTheCardSaysWhatIsNeededInsteadOfAStoreLink) {
     device->unplug();
     start();
+    ASSERT_TRUE(waitForNoDeviceCard());
+    EXPECT_FALSE(ui->shows(QStringLiteral("obtenerDispositivosButton")));
+    const QString help = ui->text(QStringLiteral("linuxDeviceHelp"));
+    EXPECT_TRUE(help.contains(QStringLiteral("usbmuxd"))) << help.toStdString();
+    EXPECT_TRUE(help.contains(QStringLiteral("«Confiar»"))) << help.toStdString();
+
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
-    ASSERT_TRUE(ui->click(QStringLiteral("obtenerDispositivosButton")));
+    ui->screen()->obtenerDispositivosApple();
     KelloraWindow::waitFor([&] { return !catcher.urls.isEmpty(); }, 2000);
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     EXPECT_EQ(catcher.urls, QList<QUrl>()
                                 << QUrl(QStringLiteral("https://apps.microsoft.com/detail/9np83lwlpz9k")));
+}
+
+TEST_F(DetectorScreenWindow, AboutShowsTheVersionTheLicenceAndTheNoticesOfWhatKelloraShips) {
+    device->unplug();
+    start();
+    ASSERT_TRUE(ui->openPage(QStringLiteral("navAbout")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("thirdPartyNotices")); }));
+    EXPECT_TRUE(ui->text(QStringLiteral("licenceText")).startsWith(QStringLiteral("Licencia: ")));
+    const QString notices = ui->text(QStringLiteral("thirdPartyNotices"));
+    for (const char* component : {"Qt 6", "QCoro", "libheif", "libde265", "libjpeg-turbo", "SQLite",
+                                  "nlohmann/json", "libimobiledevice", "Material Design Icons"})
+        EXPECT_TRUE(notices.contains(QString::fromLatin1(component))) << component;
 }
 
 TEST_F(DetectorScreenWindow, ButtonsTickBoxesAndTextsExposeTheirTextToScreenReaders) {
@@ -485,5 +621,3 @@ TEST_F(DetectorScreenWindow, ButtonsTickBoxesAndTextsExposeTheirTextToScreenRead
 }
 
 } // namespace
-
-#include "detector_screen_test.moc"

@@ -47,6 +47,7 @@ protected:
         QString title;
         QString text;
         QString button;
+        bool offersFolder = false; // "Abrir carpeta"
         bool shown() const { return !title.isEmpty(); }
     };
     // Waits for a message dialog, reads it and closes it with its button.
@@ -57,6 +58,7 @@ protected:
         notice.title = ui->text(QStringLiteral("noticeTitle"));
         notice.text = ui->text(QStringLiteral("noticeText"));
         notice.button = ui->text(QStringLiteral("noticeButton"));
+        notice.offersFolder = ui->text(QStringLiteral("openFolderButton")) == QStringLiteral("Abrir carpeta");
         ui->click(QStringLiteral("noticeButton"));
         KelloraWindow::waitFor([&] { return !ui->shows(QStringLiteral("noticeButton")); }, 3000);
         return notice;

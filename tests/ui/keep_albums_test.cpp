@@ -116,11 +116,12 @@ TEST_F(KeepAlbums, UnpluggingStopsTheRunAndTheSummarySaysSoThenPressingAgainComp
                              "desconectó durante la transferencia.\n\nDestino:\n") +
                   destination);
 
-    // The window notices the device gone; plugged back, the albums show again.
+    // The window notices the device gone; plugged back, the albums show again, still ticked.
     ASSERT_TRUE(waitForNoDeviceCard());
     device->plug();
-    ASSERT_TRUE(waitForAlbums(albums));
-    ASSERT_TRUE(keep({viajes, amigos}));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->screen()->selectedCount() == 2; }));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("conservarButton")); }));
+    ASSERT_TRUE(ui->click(QStringLiteral("conservarButton")));
     answerHeicQuestion(false);
     EXPECT_EQ(finishKeepingRun(),
               QStringLiteral("Exportación terminada\nNuevos: 6 · Ya existentes: 3\nConvertidos a "
@@ -190,17 +191,32 @@ TEST_F(KeepAlbums, AnItemInTwoTickedAlbumsIsCopiedIntoBothAndCountedTwice) {
 TEST_F(KeepAlbums, ClosingTheWindowMidRunWaitsForTheCurrentFileAndLosesNoRecord) {
     startWithDestination();
     ASSERT_TRUE(keep({amigos}));
-    device->delayPerCopy(300);
+    // Slow enough that the run is still under way after the close question was answered twice.
+    device->delayPerCopy(1200);
     answerHeicQuestion(false);
     ASSERT_TRUE(KelloraWindow::waitFor(
         [&] {
             return ui->text(QStringLiteral("keepAlbumsMessage")).contains(QStringLiteral("Archivo 2 de 5"));
         },
         30000));
+    // Closing asks first; copying on keeps the window and the run.
     ui->window()->close();
-    // The window stays until the album under way has finished its file.
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("questionText")); }));
+    EXPECT_EQ(ui->text(QStringLiteral("questionTitle")), QStringLiteral("Hay una transferencia en curso"));
+    EXPECT_EQ(ui->text(QStringLiteral("questionRejectButton")), QStringLiteral("Seguir copiando"));
+    ASSERT_TRUE(ui->click(QStringLiteral("questionRejectButton")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return !ui->shows(QStringLiteral("questionText")); }));
     EXPECT_TRUE(ui->window()->isVisible());
-    EXPECT_TRUE(ui->shows(QStringLiteral("closingNoticeText")));
+    EXPECT_EQ(runningExports(), 1);
+    EXPECT_FALSE(ui->shows(QStringLiteral("closingNoticeText")));
+
+    // Stopping closes once the album under way has finished its file.
+    ui->window()->close();
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("questionAcceptButton")); }));
+    EXPECT_EQ(ui->text(QStringLiteral("questionAcceptButton")), QStringLiteral("Detener y cerrar"));
+    ASSERT_TRUE(ui->click(QStringLiteral("questionAcceptButton")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("closingNoticeText")); }, 3000));
+    EXPECT_TRUE(ui->window()->isVisible());
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return !ui->window()->isVisible(); }, 20000));
     EXPECT_EQ(runningExports(), 0);
     const QStringList files = filesOnDisk();
@@ -240,10 +256,14 @@ TEST_F(KeepAlbums, AlbumsWithoutItemsShowNothingOrCountAsCorrectWithAnEmptyFolde
     }));
     EXPECT_EQ(ui->snackBarDurationMs(), 4000);
 
-    // Only albums without items: nothing is shown, the screen is ready again.
+    // Only albums without items to export: the snack bar says so, the screen is ready again.
     ASSERT_TRUE(tick(vacio));
     ASSERT_TRUE(tick(borradas));
     ASSERT_TRUE(ui->click(QStringLiteral("conservarButton")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] {
+        return ui->snackBarText() ==
+               QStringLiteral("Los álbumes seleccionados no tienen elementos para exportar.");
+    }));
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return !ui->screen()->busy(); }));
     QTest::qWait(300);
     EXPECT_FALSE(ui->shows(QStringLiteral("questionText")));
@@ -256,6 +276,7 @@ TEST_F(KeepAlbums, AlbumsWithoutItemsShowNothingOrCountAsCorrectWithAnEmptyFolde
     answerHeicQuestion(false);
     finishKeepingRun();
     const Notice summary = closeNotice();
+    EXPECT_TRUE(summary.offersFolder);
     EXPECT_TRUE(summary.text.startsWith(QStringLiteral("Álbumes seleccionados: 3\nÁlbumes correctos: 3\n")))
         << summary.text.toStdString();
     EXPECT_TRUE(QFileInfo(at(QStringLiteral("Vacío"))).isDir());

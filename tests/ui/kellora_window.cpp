@@ -129,7 +129,8 @@ bool KelloraWindow::waitFor(const std::function<bool()>& condition, int timeoutM
 }
 
 QObject* KelloraWindow::folderDialog() const {
-    return _window ? _window->findChild<QObject*>(QStringLiteral("folderDialog")) : nullptr;
+    // The window's own picker: no desktop here offers a folder dialog of its own.
+    return _window ? _window->findChild<QObject*>(QStringLiteral("folderPicker")) : nullptr;
 }
 
 bool KelloraWindow::isFolderPickerOpen() const {
@@ -142,6 +143,34 @@ QString KelloraWindow::folderPickerTitle() const {
     return dialog ? dialog->property("title").toString() : QString();
 }
 
+QString KelloraWindow::folderPickerFolder() const {
+    const QObject* dialog = folderDialog();
+    const QObject* browser = nullptr;
+    for (QObject* child : dialog ? dialog->findChildren<QObject*>() : QObjectList())
+        if (inherits(child, "FolderBrowser"))
+            browser = child;
+    return browser ? browser->property("folder").toString() : QString();
+}
+
+bool KelloraWindow::typeInto(const QString& objectName, const QString& text) {
+    QQuickItem* field = find(objectName);
+    if (!field)
+        return false;
+    field->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(_window, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(_window, Qt::Key_Delete);
+    // One key press per character, the character as its text (QTest has no keyClicks for windows).
+    for (const QChar character : text) {
+        const QChar upper = character.toUpper();
+        const auto key =
+            upper.unicode() < 0x80 && upper.isLetterOrNumber() ? Qt::Key(upper.unicode()) : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Click, _window, key, QString(character), Qt::NoModifier);
+    }
+    QTest::keyClick(_window, Qt::Key_Return);
+    settle();
+    return true;
+}
+
 QQuickItem* KelloraWindow::findButtonWithText(const QString& text) const {
     for (QQuickItem* item : visibleItems())
         if (inherits(item, "QQuickAbstractButton") && item->property("text").toString() == text)
@@ -150,47 +179,22 @@ QQuickItem* KelloraWindow::findButtonWithText(const QString& text) const {
 }
 
 bool KelloraWindow::chooseFolder(const QString& folder) {
-    QObject* dialog = folderDialog();
-    if (!dialog || !waitFor([&] { return isFolderPickerOpen(); }, 3000))
+    if (!folderDialog() || !waitFor([&] { return isFolderPickerOpen(); }, 3000))
         return false;
-    // Like a user who goes to the parent folder and selects the folder in the list. The dialog
-    // shown in the window is the toolkit's own folder picker (there is no system one here).
+    // Like a user who types the folder's path and chooses the folder then shown.
     const QFileInfo info(folder);
-    QObject* shown = nullptr;
-    for (QObject* object : _window->findChildren<QObject*>())
-        if (object->inherits("QQuickFolderDialogImpl") && object->property("visible").toBool())
-            shown = object;
-    if (!shown) {
-        ADD_FAILURE() << "no folder picker is shown";
+    if (!typeInto(QStringLiteral("folderPickerPath"), info.absoluteFilePath())) {
+        ADD_FAILURE() << "the folder picker has no path field";
         return false;
     }
-    shown->setProperty("currentFolder", QUrl::fromLocalFile(info.absolutePath()));
-    QQuickItem* entry = nullptr;
-    waitFor(
-        [&] {
-            for (QQuickItem* item : visibleItems())
-                if (item->objectName().startsWith(QStringLiteral("folderDialogDelegate")) &&
-                    item->property("fileName").toString() == info.fileName())
-                    entry = item;
-            return entry != nullptr;
-        },
-        3000);
-    if (!clickItem(entry)) {
-        ADD_FAILURE() << "the folder picker does not list " << info.fileName().toStdString();
+    const QString wanted = QDir::toNativeSeparators(QDir::cleanPath(info.absoluteFilePath()));
+    if (!waitFor([&] { return folderPickerFolder() == wanted; }, 3000)) {
+        ADD_FAILURE() << "the folder picker shows " << folderPickerFolder().toStdString() << ", not "
+                      << wanted.toStdString();
         return false;
     }
-    const QString wanted = QDir::cleanPath(info.absoluteFilePath());
-    if (!waitFor(
-            [&] {
-                return QDir::cleanPath(dialog->property("selectedFolder").toUrl().toLocalFile()) == wanted;
-            },
-            3000)) {
-        ADD_FAILURE() << "the folder picker did not select " << wanted.toStdString() << " but "
-                      << dialog->property("selectedFolder").toUrl().toString().toStdString();
-        return false;
-    }
-    if (!clickItem(findButtonWithText(QStringLiteral("Abrir")))) {
-        ADD_FAILURE() << "the folder picker has no Abrir button";
+    if (!click(QStringLiteral("folderPickerChoose"))) {
+        ADD_FAILURE() << "the folder picker has no button to choose the folder";
         return false;
     }
     return waitFor([&] { return !isFolderPickerOpen(); }, 3000);
@@ -199,7 +203,7 @@ bool KelloraWindow::chooseFolder(const QString& folder) {
 bool KelloraWindow::cancelFolderPicker() {
     if (!waitFor([&] { return isFolderPickerOpen(); }, 3000))
         return false;
-    if (!clickItem(findButtonWithText(QStringLiteral("Cancelar"))))
+    if (!click(QStringLiteral("folderPickerCancel")))
         return false;
     return waitFor([&] { return !isFolderPickerOpen(); }, 3000);
 }

@@ -38,6 +38,8 @@ public:
     // Clicks the middle of a visible item; false when it is not shown.
     bool click(const QString& objectName);
     bool clickItem(QQuickItem* item);
+    // Focuses a text field, replaces its text by typing, and presses Enter.
+    bool typeInto(const QString& objectName, const QString& text);
     // Scrolls the album list until its row at index is in view, as a user would.
     void scrollAlbumListTo(int index);
     // Selects a page through the side bar.
@@ -48,10 +50,12 @@ public:
     // Lets the window lay out and draw what changed.
     void settle();
 
-    // The folder picker: opened by "Elegir"/"Cambiar", answered like a user (go to the folder's
-    // parent, select the folder, press "Abrir") or cancelled.
+    // The folder picker: opened by "Elegir"/"Cambiar", answered like a user (type the folder's path,
+    // choose the folder shown) or cancelled.
     bool isFolderPickerOpen() const;
     QString folderPickerTitle() const;
+    // The folder the picker shows, which is the one it chooses.
+    QString folderPickerFolder() const;
     bool chooseFolder(const QString& folder);
     bool cancelFolderPicker();
 

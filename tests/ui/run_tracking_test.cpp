@@ -93,16 +93,21 @@ TEST_F(RunTracking, DuringAnExportOnePresenceCheckRunsPerIntervalAndNoLibraryChe
     ASSERT_GT(elapsed, 4000);
 
     // The main screen and the item screen both follow the device, through one watch; the library
-    // is not looked at while the run copies.
+    // is not looked at while the run copies. Beside the watch, the device service looks once for
+    // the run's device while each slow copy runs (a tool told to use a device that is gone waits
+    // for it forever), so each copy may add one presence check.
+    const qsizetype copies = log.filter(QStringLiteral("afcclient get")).size();
     EXPECT_GE(log.filter(QStringLiteral("idevice_id")).size(), 2) << log.join('\n').toStdString();
-    EXPECT_LE(log.filter(QStringLiteral("idevice_id")).size(), elapsed / 2000 + 1)
+    EXPECT_LE(log.filter(QStringLiteral("idevice_id")).size(), elapsed / 2000 + 1 + copies)
         << log.join('\n').toStdString();
     // A library check the watch began before the run started may still finish; none begins after.
     qsizetype firstCheck = 0;
     while (firstCheck < log.size() && !log[firstCheck].startsWith(QStringLiteral("idevice_id")))
         ++firstCheck;
     const QStringList afterFirstCheck = log.mid(firstCheck);
-    EXPECT_TRUE(afterFirstCheck.filter(QStringLiteral("afcclient info")).isEmpty())
+    // The library's check reads the photo database's attributes; an item's own "info" is the
+    // size its copy is measured against.
+    EXPECT_TRUE(afterFirstCheck.filter(QStringLiteral("afcclient info /PhotoData/")).isEmpty())
         << log.join('\n').toStdString();
 }
 

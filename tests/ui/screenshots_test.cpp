@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcessEnvironment>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -62,7 +63,10 @@ TEST_F(Screenshots, HomePageWithAlbumsAndTheNoDeviceCard) {
     EXPECT_GT(distinctColours(noDevice), 20);
 
     device.plug();
-    ASSERT_TRUE(ui.click(QStringLiteral("comprobarNuevamenteButton")));
+    // The watch may have found the device already.
+    if (ui.shows(QStringLiteral("comprobarNuevamenteButton"))) {
+        ASSERT_TRUE(ui.click(QStringLiteral("comprobarNuevamenteButton")));
+    }
     chooseTheFolder(ui);
     // Tick the first album shown.
     for (QQuickItem* item : ui.visibleItems()) {
@@ -137,6 +141,95 @@ TEST_F(Screenshots, TheAlbumScreenTheHeicQuestionAndTheKeepingDialogs) {
     picture(ui, "keepAlbumsMessage", "keep_albums_finished");
     ASSERT_TRUE(ui.click(QStringLiteral("keepAlbumsButton")));
     picture(ui, "noticeButton", "keep_albums_summary");
+}
+
+// The ring drawn around a control while the keyboard is on it.
+bool showsFocusRing(QQuickItem* control) {
+    for (QQuickItem* ring : control->findChildren<QQuickItem*>(QStringLiteral("focusRing")))
+        if (ring->isVisible() && ring->width() > 0)
+            return true;
+    return false;
+}
+
+// Every control a person tabs to shows where the keyboard is; one picture per control, and the
+// window's own folder picker.
+TEST_F(Screenshots, FocusRingsAndTheFolderPicker) {
+    device.plug();
+    KelloraWindow ui(device.executableFolder(), cache.path());
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui.shows(QStringLiteral("albumListView")); }));
+    QDir().mkpath(destination.filePath(QStringLiteral("Fotos del iPhone/2023")));
+    ASSERT_TRUE(ui.click(QStringLiteral("elegirButton")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui.isFolderPickerOpen(); }));
+    ASSERT_TRUE(ui.typeInto(QStringLiteral("folderPickerPath"), folder));
+    picture(ui, "folderPickerList", "folder_picker_typed_path");
+    ASSERT_TRUE(ui.click(QStringLiteral("folderPickerChoose")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return !ui.isFolderPickerOpen(); }));
+
+    QString firstCheck;
+    for (QQuickItem* item : ui.visibleItems())
+        if (firstCheck.isEmpty() && item->objectName().startsWith(QStringLiteral("albumCheck_")))
+            firstCheck = item->objectName();
+    ui.screen()->toggleAlbum(11);
+    for (const QString& name : {QStringLiteral("elegirButton"), firstCheck, QStringLiteral("conservarButton"),
+                                QStringLiteral("todaColeccionButton"), QStringLiteral("continuarButton"),
+                                QStringLiteral("comprobarButton"), QStringLiteral("navAlbums")}) {
+        QQuickItem* control = ui.find(name);
+        ASSERT_NE(control, nullptr) << name.toStdString();
+        // From another control, as Tab comes: a control that has the focus already keeps its reason.
+        ui.find(QStringLiteral("navHome"))->forceActiveFocus(Qt::OtherFocusReason);
+        control->forceActiveFocus(Qt::TabFocusReason);
+        ui.settle();
+        EXPECT_TRUE(name == QStringLiteral("navAlbums") || showsFocusRing(control)) << name.toStdString();
+        const QString path = screenshotFolder + QStringLiteral("/focus_") + name + QStringLiteral(".png");
+        ASSERT_TRUE(ui.saveScreenshot(path));
+    }
+
+    ASSERT_TRUE(ui.click(QStringLiteral("continuarButton")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui.shows(QStringLiteral("exportButton")); }));
+    QQuickItem* exportButton = ui.find(QStringLiteral("exportButton"));
+    exportButton->forceActiveFocus(Qt::TabFocusReason);
+    ui.settle();
+    EXPECT_TRUE(showsFocusRing(exportButton));
+    ASSERT_TRUE(ui.saveScreenshot(screenshotFolder + QStringLiteral("/focus_exportButton.png")));
+    // The HEIC question, its "Convertir a JPG" reached by the keyboard.
+    QTest::keyClick(ui.window(), Qt::Key_Space);
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui.shows(QStringLiteral("questionAcceptButton")); }));
+    QTest::qWait(900);
+    QQuickItem* convert = ui.find(QStringLiteral("questionAcceptButton"));
+    ui.settle();
+    EXPECT_TRUE(showsFocusRing(convert));
+    ASSERT_TRUE(ui.saveScreenshot(screenshotFolder + QStringLiteral("/focus_questionAcceptButton.png")));
+    // Escape closes it without an answer; the keyboard is back on the export button.
+    QTest::keyClick(ui.window(), Qt::Key_Escape);
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return !ui.shows(QStringLiteral("questionAcceptButton")); }));
+    EXPECT_TRUE(KelloraWindow::waitFor([&] { return exportButton->hasActiveFocus(); }, 3000));
+}
+
+// A 1400 x 900 screen at 150 %: the window the start-up opens there (its size cut to the screen)
+// keeps every control reachable, the page scrolling under it. Run with QT_SCALE_FACTOR=1.5.
+TEST_F(Screenshots, SmallScreenAtScaleOneAndAHalf) {
+    device.plug();
+    KelloraWindow ui(device.executableFolder(), cache.path());
+    const QRect free = ui.window()->screen()->availableGeometry();
+    ASSERT_LE(free.width(), 1000) << "run with QT_SCALE_FACTOR=1.5 on a 1400x900 screen";
+    ui.window()->setGeometry(10, 10, free.width() - 20, free.height() - 20);
+    chooseTheFolder(ui);
+    QTest::qWait(500);
+    ASSERT_TRUE(ui.saveScreenshot(screenshotFolder + QStringLiteral("/small_screen_home.png")));
+    // Tabbing to the last buttons brings them into view.
+    for (const QString& name : {QStringLiteral("conservarButton"), QStringLiteral("comprobarButton")}) {
+        QQuickItem* control = ui.find(name);
+        ASSERT_NE(control, nullptr);
+        control->forceActiveFocus(Qt::TabFocusReason);
+        ui.settle();
+        const QRectF shown = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+        EXPECT_TRUE(QRectF(0, 0, ui.window()->width(), ui.window()->height()).contains(shown))
+            << name.toStdString();
+    }
+    ASSERT_TRUE(ui.saveScreenshot(screenshotFolder + QStringLiteral("/small_screen_scrolled.png")));
+    ASSERT_TRUE(ui.openPage(QStringLiteral("navAbout")));
+    QTest::qWait(300);
+    ASSERT_TRUE(ui.saveScreenshot(screenshotFolder + QStringLiteral("/small_screen_about.png")));
 }
 
 TEST_F(Screenshots, TheSpanishFolderPickerAndTheTransferHistory) {

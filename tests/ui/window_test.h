@@ -8,8 +8,10 @@
 #include "task_runner.h"
 
 #include <QDir>
+#include <QObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -17,6 +19,15 @@
 inline void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
 }
+
+// Takes the addresses the window hands to the system's URL opener (QDesktopServices::setUrlHandler).
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
 
 class DetectorScreenWindow : public ::testing::Test {
 protected:

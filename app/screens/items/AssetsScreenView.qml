@@ -128,6 +128,14 @@ Rectangle {
                 }
             }
 
+            OutlinedButton {
+                objectName: "screenOpenFolderButton"
+                visible: view.screen.ended && !view.screen.exporting
+                Layout.alignment: Qt.AlignHCenter
+                text: "Abrir carpeta"
+                iconName: "folder_open"
+                onClicked: view.screen.abrirCarpeta()
+            }
             AppText {
                 objectName: "statusText"
                 visible: view.screen.status !== ""

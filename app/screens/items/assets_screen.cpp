@@ -1,6 +1,7 @@
 #include "assets_screen.h"
 
 #include "failure.h"
+#include "settings.h"
 
 namespace {
 
@@ -28,15 +29,27 @@ AssetsScreen::AssetsScreen(QList<PhotoAsset> assets, QString udid, QString desti
     }
 }
 
-AssetsScreen::~AssetsScreen() = default;
+AssetsScreen::~AssetsScreen() {
+    if (_run)
+        _run->leaveScreen();
+}
 
 void AssetsScreen::pressButton() {
     if (!_connected)
         return;
-    if (exporting())
+    if (exporting()) {
+        // The button turns into the cancel button where it stands: the second click of a double
+        // click that started the run must not end it.
+        if (_exportStart.isValid() && _exportStart.elapsed() < settings::cancelGuardMs)
+            return;
         _cancelar();
-    else
+    } else
         _startExport();
+}
+
+void AssetsScreen::abrirCarpeta() {
+    if (_ui)
+        _ui->openFolder(_targetFolder());
 }
 
 void AssetsScreen::_cancelar() {
@@ -74,6 +87,7 @@ QCoro::Task<> AssetsScreen::_exportar() {
     const auto run = std::make_shared<RunTracker>(kind, titles, targetFolder, _udid,
                                                   _ui ? _ui->runningExports() : nullptr);
     _follow(run.get());
+    _exportStart.start();
     _redraw([&] {
         _run = run;
         _cancelRequested = false;
@@ -106,7 +120,7 @@ QCoro::Task<> AssetsScreen::_exportar() {
         });
         if (ui) {
             QCoro::Task<> dialog = ui->showMessage(QStringLiteral("Error de exportación"), failure,
-                                                   QStringLiteral("Cerrar"), true);
+                                                   QStringLiteral("Cerrar"), true, targetFolder);
             co_await std::move(dialog);
         }
         co_return;
@@ -157,7 +171,7 @@ QCoro::Task<> AssetsScreen::_showEnd(ExportResult result, QString targetFolder) 
                number(result.failed) + QStringLiteral("\n\nErrores:\n") +
                result.errors.join(QLatin1Char('\n'));
     }
-    QCoro::Task<> dialog = ui->showMessage(title, text, accept);
+    QCoro::Task<> dialog = ui->showMessage(title, text, accept, false, targetFolder);
     co_await std::move(dialog);
 }
 

@@ -10,6 +10,7 @@
 #include "run_tracker.h"
 #include "user_interface.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -35,6 +36,8 @@ class AssetsScreen : public QObject {
     // The screen's state; every change of it is one redraw (stateChanged).
     Q_PROPERTY(bool connected READ connected NOTIFY stateChanged)
     Q_PROPERTY(bool exporting READ exporting NOTIFY stateChanged)
+    // A run of this screen has ended (its folder can be opened).
+    Q_PROPERTY(bool ended READ ended NOTIFY stateChanged)
     Q_PROPERTY(bool cancelRequested READ cancelRequested NOTIFY stateChanged)
     Q_PROPERTY(QString status READ status NOTIFY stateChanged)
     Q_PROPERTY(int ready READ ready NOTIFY stateChanged)
@@ -56,6 +59,7 @@ public:
 
     bool connected() const { return _connected; }
     bool exporting() const { return _run && _run->running(); }
+    bool ended() const { return _run && !_run->running(); }
     bool cancelRequested() const { return _cancelRequested; }
     QString status() const { return _status; }
     int ready() const { return _run ? _run->ready() : 0; }
@@ -67,8 +71,11 @@ public:
     // The latest run, under way or ended; none before the first.
     RunTracker* run() const { return _run.get(); }
 
-    // The button: the full export while idle, the cancel request while an export runs.
+    // The button: the full export while idle, the cancel request while an export runs (not in the
+    // first moment of the run).
     Q_INVOKABLE void pressButton();
+    // "Abrir carpeta": the folder the runs write into, in the system's file manager.
+    Q_INVOKABLE void abrirCarpeta();
 
 signals:
     void stateChanged();
@@ -122,6 +129,8 @@ private:
     std::shared_ptr<RunTracker> _run;
 
     bool _connected = true;
+    // Since the run started: a cancel press sooner than the guard is the start's own double click.
+    QElapsedTimer _exportStart;
     bool _cancelRequested = false;
     QString _status;
 };

@@ -2,7 +2,8 @@ import QtQuick
 import Kellora
 import QtQuick.Layouts
 
-// About: the logo, the name and the version; the same whatever the device state.
+// About: the logo, the name, the version, the licence and the notices of the components Kellora
+// ships; the same whatever the device state.
 CenteredCard {
     objectName: "aboutPage"
     maximumWidth: 620
@@ -28,5 +29,28 @@ CenteredCard {
         Layout.fillWidth: true
         text: "Transfiere tus recuerdos. Conserva tus álbumes."
         horizontalAlignment: Text.AlignHCenter
+    }
+    AppText {
+        objectName: "licenceText"
+        Layout.fillWidth: true
+        Layout.topMargin: 8
+        text: "Licencia: software propietario. © Kellora. Todos los derechos reservados."
+        horizontalAlignment: Text.AlignHCenter
+        font.pixelSize: 13
+    }
+    AppText {
+        Layout.fillWidth: true
+        Layout.topMargin: 8
+        text: "Avisos de terceros"
+        font.bold: true
+        Accessible.role: Accessible.Heading
+    }
+    // The notices shipped inside the program, so they read the same on every system.
+    SelectableText {
+        objectName: "thirdPartyNotices"
+        Layout.fillWidth: true
+        wrapMode: TextEdit.Wrap
+        activeFocusOnTab: true
+        text: ThirdPartyNotices.text
     }
 }

@@ -33,6 +33,16 @@ Item {
             clip: true
             model: list.screen.albums
             boundsBehavior: Flickable.StopAtBounds
+            // Back where it was when the list is drawn again (after a pulled cable, another page).
+            Component.onCompleted: Qt.callLater(restorePosition)
+            property bool positionKept: false
+            function restorePosition() {
+                if (!list || !list.screen)
+                    return
+                contentY = Math.min(list.screen.albumListPosition, Math.max(0, contentHeight - height))
+                positionKept = true
+            }
+            onContentYChanged: if (positionKept && count > 0) list.screen.albumListPosition = contentY
             // Always drawn while there are more rows than fit, so a cut last row reads as "more".
             ScrollBar.vertical: ScrollBar {
                 objectName: "albumListScrollBar"

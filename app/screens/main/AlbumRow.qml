@@ -25,6 +25,7 @@ ItemDelegate {
     contentItem: RowLayout {
         spacing: 8
         CheckBox {
+            id: tick
             objectName: "albumCheck_" + row.album.id
             checked: row.ticked
             // The box shows the selection; a click only asks for the change.
@@ -34,6 +35,14 @@ ItemDelegate {
             // A screen reader's toggle or press must change the selection, not only the box.
             Accessible.onToggleAction: row.screen.toggleAlbum(row.album.id)
             Accessible.onPressAction: row.screen.toggleAlbum(row.album.id)
+            // Tab may land on a row below the visible part of the list: it scrolls into view.
+            onActiveFocusChanged: if (activeFocus && row.ListView.view)
+                                      row.ListView.view.positionViewAtIndex(row.index, ListView.Contain)
+            FocusRing {
+                owner: tick
+                anchors.fill: tick.indicator
+                shapeRadius: 4
+            }
         }
         ColumnLayout {
             Layout.fillWidth: true

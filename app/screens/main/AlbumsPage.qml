@@ -20,6 +20,7 @@ ColumnLayout {
     AlbumList {
         Layout.fillWidth: true
         Layout.fillHeight: true
+        Layout.minimumHeight: implicitHeight
         screen: page.screen
     }
     RowLayout {

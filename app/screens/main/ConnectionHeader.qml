@@ -32,8 +32,9 @@ RowLayout {
     }
     OutlinedButton {
         objectName: "headerComprobarButton"
-        text: "Comprobar"
+        text: header.screen.checking ? "Comprobando..." : "Comprobar"
         iconName: "refresh"
+        enabled: !header.screen.checking
         onClicked: header.screen.comprobar()
     }
 }

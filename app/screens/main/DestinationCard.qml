@@ -1,8 +1,9 @@
 import QtQuick
 import Kellora
+import QtQuick.Controls
 import QtQuick.Layouts
 
-// The destination folder and the button that chooses it.
+// The destination folder, the button that chooses it, and the folders used last.
 Card {
     id: card
     required property DetectorScreen screen
@@ -17,20 +18,76 @@ Card {
             size: 28
             color: MaterialScheme.primary
         }
-        AppText {
+        // "Guardar en:" over the path; a long path loses its middle, so the folder's own name stays
+        // in sight, and shows whole as a tooltip and to a screen reader.
+        ColumnLayout {
+            id: destination
             objectName: "destinationText"
+            readonly property string text: card.screen.hasDestinationFolder
+                                            ? "Guardar en:\n" + card.screen.destinationFolder
+                                            : "Carpeta de destino: no seleccionada"
             Layout.fillWidth: true
-            text: card.screen.hasDestinationFolder ? "Guardar en:\n" + card.screen.destinationFolder
-                                                   : "Carpeta de destino: no seleccionada"
-            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
-            maximumLineCount: 2
-            elide: Text.ElideRight
+            spacing: 0
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            AppText {
+                Layout.fillWidth: true
+                text: card.screen.hasDestinationFolder ? "Guardar en:" : destination.text
+                Accessible.ignored: true
+            }
+            AppText {
+                id: path
+                objectName: "destinationPath"
+                visible: card.screen.hasDestinationFolder
+                Layout.fillWidth: true
+                text: card.screen.destinationFolder
+                wrapMode: Text.NoWrap
+                elide: Text.ElideMiddle
+                Accessible.ignored: true
+                HoverHandler {
+                    id: pathHover
+                }
+                ToolTip.visible: pathHover.hovered && path.truncated
+                ToolTip.text: card.screen.destinationFolder
+                ToolTip.delay: 500
+            }
         }
         OutlinedButton {
             objectName: "elegirButton"
             text: card.screen.hasDestinationFolder ? "Cambiar" : "Elegir"
             iconName: "folder_open"
             onClicked: card.screen.elegirCarpeta()
+        }
+    }
+
+    // The folders used last, chosen again with one press.
+    Flow {
+        objectName: "recentDestinations"
+        visible: card.screen.recentDestinations.length > 0
+        Layout.fillWidth: true
+        spacing: 4
+        AppText {
+            height: 36
+            verticalAlignment: Text.AlignVCenter
+            text: "Usadas hace poco:"
+            font.pixelSize: 13
+            color: MaterialScheme.textOnSurfaceVariant
+        }
+        Repeater {
+            model: card.screen.recentDestinations
+            TextButton {
+                required property string modelData
+                required property int index
+                objectName: "recentDestination_" + index
+                // The folder's own name; the whole path as a tooltip and to a screen reader.
+                text: modelData.replace(/[\\/]+$/, "").split(/[\\/]/).pop() || modelData
+                Accessible.name: "Usar la carpeta " + modelData
+                ToolTip.visible: hovered || visualFocus
+                ToolTip.text: modelData
+                ToolTip.delay: 500
+                enabled: !card.screen.busy
+                onClicked: card.screen.usarCarpetaReciente(modelData)
+            }
         }
     }
 }

@@ -64,11 +64,54 @@ Item {
                 }
             }
 
-            Loader {
-                objectName: "pageLoader"
+            UnseenRunsCard {
+                Layout.fillWidth: true
+                runs: view.screen.userInterface.unseenRuns
+            }
+
+            // A page gets the room there is, and scrolls as a whole where the window is smaller than
+            // it needs: every control stays reachable in a small window or at a large scale.
+            Flickable {
+                id: pageArea
+                objectName: "pageArea"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                sourceComponent: [homePage, albumsPage, collectionPage, transfersPage, aboutPage][view.page]
+                clip: true
+                contentWidth: width
+                contentHeight: Math.max(height, pageLoader.implicitHeight)
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {
+                    policy: pageArea.contentHeight > pageArea.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                }
+
+                Loader {
+                    id: pageLoader
+                    objectName: "pageLoader"
+                    width: pageArea.width
+                    height: pageArea.contentHeight
+                    sourceComponent: [homePage, albumsPage, collectionPage, transfersPage, aboutPage][view.page]
+                }
+
+                // The control the keyboard moves to is scrolled into view.
+                Connections {
+                    target: view.Window.window
+                    function onActiveFocusItemChanged() {
+                        const item = view.Window.window ? view.Window.window.activeFocusItem : null
+                        if (!item || pageArea.contentHeight <= pageArea.height)
+                            return
+                        let inPage = item
+                        while (inPage && inPage !== pageLoader)
+                            inPage = inPage.parent
+                        if (!inPage)
+                            return
+                        const top = item.mapToItem(pageLoader, 0, 0).y
+                        if (top < pageArea.contentY)
+                            pageArea.contentY = Math.max(0, top - 8)
+                        else if (top + item.height > pageArea.contentY + pageArea.height)
+                            pageArea.contentY = Math.min(pageArea.contentHeight - pageArea.height,
+                                                         top + item.height - pageArea.height + 8)
+                    }
+                }
             }
         }
     }

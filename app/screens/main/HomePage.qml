@@ -39,6 +39,7 @@ ColumnLayout {
     AlbumList {
         Layout.fillWidth: true
         Layout.fillHeight: true
+        Layout.minimumHeight: implicitHeight
         screen: page.screen
     }
 
@@ -86,8 +87,9 @@ ColumnLayout {
         }
         OutlinedButton {
             objectName: "comprobarButton"
-            text: "Comprobar"
+            text: page.screen.checking ? "Comprobando..." : "Comprobar"
             iconName: "refresh"
+            enabled: !page.screen.checking
             onClicked: page.screen.comprobar()
         }
     }

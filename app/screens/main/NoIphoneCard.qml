@@ -33,17 +33,31 @@ CenteredCard {
         Layout.alignment: Qt.AlignHCenter
         Layout.preferredWidth: 320
         Layout.topMargin: 8
-        text: "Comprobar nuevamente"
+        text: card.screen.checking ? "Comprobando..." : "Comprobar nuevamente"
         iconName: "refresh"
+        enabled: !card.screen.checking
         onClicked: card.screen.comprobar()
     }
+    // Windows reaches an iPhone through Apple's device app, from the Microsoft Store.
     OutlinedButton {
         objectName: "obtenerDispositivosButton"
+        visible: Qt.platform.os === "windows"
         Layout.alignment: Qt.AlignHCenter
         Layout.preferredWidth: 320
-        text: "OBTENER DISPOSITIVOS APPLE"
+        text: "Obtener Dispositivos Apple"
         iconName: "download"
         onClicked: card.screen.obtenerDispositivosApple()
+    }
+    // Linux reaches it through the usbmuxd service; there is nothing to download from a store.
+    AppText {
+        objectName: "linuxDeviceHelp"
+        visible: Qt.platform.os !== "windows"
+        Layout.fillWidth: true
+        text: "En Linux, Kellora lee el iPhone a través del servicio usbmuxd: instala el paquete "
+              + "«usbmuxd» si falta y comprueba que el servicio esté en marcha. Al conectar el iPhone, "
+              + "desbloquéalo y pulsa «Confiar» cuando pregunte si confías en este equipo."
+        horizontalAlignment: Text.AlignHCenter
+        font.pixelSize: 14
     }
     Rectangle {
         Layout.fillWidth: true

@@ -4,8 +4,12 @@
 #include "failure.h"
 #include "iphone_service.h"
 #include "photo_library_service.h"
+#include "recent_destinations.h"
 #include "settings.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QUrl>
 
 namespace {
@@ -96,6 +100,9 @@ QVariantList DetectorScreen::selectedAlbumIds() const {
 }
 
 void DetectorScreen::componentComplete() {
+    _recentDestinationsFile = recent_destinations::listFile(
+        platform::perUserDataFolder(QProcessEnvironment::systemEnvironment(), QDir::currentPath()));
+    _recentDestinations = recent_destinations::load(_recentDestinationsFile);
     _photoLibrary = std::make_shared<PhotoLibraryService>(IphoneService(_executableFolder), _cacheFolder);
     if (_ui) {
         _watch = _ui->deviceWatch();
@@ -157,6 +164,7 @@ QCoro::Task<> DetectorScreen::_detectar(bool interactive) {
                 if (!busy())
                     _phase = Checking;
                 _selectedAlbumIds.clear();
+                _interactiveCheck = true;
             });
 
         // A quiet check reads the watch's answer that called it; an interactive one asks for a
@@ -165,9 +173,16 @@ QCoro::Task<> DetectorScreen::_detectar(bool interactive) {
         if (interactive) {
             const QPointer<DeviceWatch> watch = _watch;
             QCoro::Task<std::optional<QString>> checking = watch->check();
-            found = co_await std::move(checking);
+            try {
+                found = co_await std::move(checking);
+            } catch (...) {
+                if (self)
+                    _redraw([&] { _interactiveCheck = false; });
+                throw;
+            }
             if (!self)
                 co_return;
+            _interactiveCheck = false;
         }
 
         const bool changed = found != _udid;
@@ -186,6 +201,8 @@ QCoro::Task<> DetectorScreen::_detectar(bool interactive) {
 
         if (!found) {
             _redraw([&] {
+                if (_udid && !_selectedAlbumIds.isEmpty())
+                    _keptSelection = KeptSelection{*_udid, _selectedAlbumIds};
                 _udid.reset();
                 _phase = NoDevice;
                 _albums.clear();
@@ -237,7 +254,23 @@ QCoro::Task<> DetectorScreen::_cargarAlbumes(QString udid) {
     _redraw([&] {
         _albums = std::move(albums);
         _phase = Connected;
+        if (_keptSelection && _keptSelection->udid == udid)
+            for (const PhotoAlbum& album : _albums)
+                if (_keptSelection->albumIds.contains(album.id))
+                    _selectedAlbumIds.insert(album.id);
+        _keptSelection.reset();
+        // Another device's list starts at its top.
+        if (udid != _albumsUdid)
+            _albumListPosition = 0;
+        _albumsUdid = udid;
     });
+}
+
+void DetectorScreen::setAlbumListPosition(double position) {
+    if (qFuzzyCompare(_albumListPosition + 1, position + 1))
+        return;
+    _albumListPosition = position;
+    emit albumListPositionChanged();
 }
 
 void DetectorScreen::_toggleAlbum(const PhotoAlbum& album) {
@@ -254,7 +287,32 @@ QCoro::Task<> DetectorScreen::_elegirCarpeta() {
     const std::optional<QString> folder = co_await _ui->pickFolder();
     if (!self || !folder)
         co_return;
-    _redraw([&] { _destinationFolder = *folder; });
+    _redraw([&] {
+        _destinationFolder = *folder;
+        _recentDestinations = recent_destinations::remember(_recentDestinationsFile, *folder);
+    });
+}
+
+QStringList DetectorScreen::recentDestinations() const {
+    QStringList others = _recentDestinations;
+    if (_destinationFolder)
+        others.removeAll(*_destinationFolder);
+    return others;
+}
+
+void DetectorScreen::usarCarpetaReciente(const QString& folder) {
+    if (busy() || !_recentDestinations.contains(folder))
+        return;
+    if (!QFileInfo(folder).isDir()) {
+        _redraw([&] { _recentDestinations = recent_destinations::load(_recentDestinationsFile); });
+        if (_ui)
+            _ui->showSnackBar(QStringLiteral("La carpeta “") + folder + QStringLiteral("” ya no existe."), 4);
+        return;
+    }
+    _redraw([&] {
+        _destinationFolder = folder;
+        _recentDestinations = recent_destinations::remember(_recentDestinationsFile, folder);
+    });
 }
 
 QCoro::Task<> DetectorScreen::_elegirCarpetaSinAviso() {

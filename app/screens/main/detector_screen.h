@@ -14,6 +14,7 @@
 #include <QQmlParserStatus>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
@@ -51,6 +52,14 @@ class DetectorScreen : public QObject, public QQmlParserStatus {
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY stateChanged)
     Q_PROPERTY(QString destinationFolder READ destinationFolder NOTIFY stateChanged)
     Q_PROPERTY(bool hasDestinationFolder READ hasDestinationFolder NOTIFY stateChanged)
+    // The destination folders used last that still exist, newest first, the current one left out.
+    Q_PROPERTY(QStringList recentDestinations READ recentDestinations NOTIFY stateChanged)
+    // An interactive check ("Comprobar") is under way.
+    Q_PROPERTY(bool checking READ checking NOTIFY stateChanged)
+    // How far the album list is scrolled; kept by the screen so that the list comes back where it
+    // was when the device comes back after a pulled cable.
+    Q_PROPERTY(double albumListPosition READ albumListPosition WRITE setAlbumListPosition NOTIFY
+                   albumListPositionChanged)
     // "Continuar" and "Conservar álbumes": a destination folder and at least one tick.
     Q_PROPERTY(bool canExportAlbums READ canExportAlbums NOTIFY stateChanged)
     // "Toda mi colección" / "Exportar toda la colección": a destination folder.
@@ -99,6 +108,10 @@ public:
     int selectedCount() const { return int(_selectedAlbumIds.size()); }
     QString destinationFolder() const { return _destinationFolder.value_or(QString()); }
     bool hasDestinationFolder() const { return _destinationFolder.has_value(); }
+    QStringList recentDestinations() const;
+    bool checking() const { return _interactiveCheck; }
+    double albumListPosition() const { return _albumListPosition; }
+    void setAlbumListPosition(double position);
     bool canExportAlbums() const { return hasDestinationFolder() && !_selectedAlbumIds.isEmpty(); }
     bool canExportCollection() const { return hasDestinationFolder(); }
 
@@ -108,7 +121,9 @@ public:
     Q_INVOKABLE void toggleAlbum(qint64 albumId);
     // "Elegir" / "Cambiar".
     Q_INVOKABLE void elegirCarpeta();
-    // "OBTENER DISPOSITIVOS APPLE".
+    // A folder of the recent destinations, chosen again without the picker.
+    Q_INVOKABLE void usarCarpetaReciente(const QString& folder);
+    // "Obtener Dispositivos Apple" (Windows).
     Q_INVOKABLE void obtenerDispositivosApple();
     // "Continuar": opens the first ticked album's item screen.
     Q_INVOKABLE void continuar();
@@ -126,6 +141,7 @@ signals:
     void executableFolderChanged();
     void cacheFolderChanged();
     void stateChanged();
+    void albumListPositionChanged();
 
 private:
     // The device check; interactive for the first check and the buttons, quiet for the watch.
@@ -176,5 +192,18 @@ private:
 
     QList<PhotoAlbum> _albums;
     QSet<qint64> _selectedAlbumIds;
+    bool _interactiveCheck = false;
+    double _albumListPosition = 0;
+    // The ticks of a device whose cable was pulled, given back when its albums load again.
+    struct KeptSelection {
+        QString udid;
+        QSet<qint64> albumIds;
+    };
+    std::optional<KeptSelection> _keptSelection;
+    // The device whose albums were listed last.
+    QString _albumsUdid;
     std::optional<QString> _destinationFolder;
+    // The file of the recent destinations, and what it listed when last read or written.
+    QString _recentDestinationsFile;
+    QStringList _recentDestinations;
 };

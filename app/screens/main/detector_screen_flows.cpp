@@ -88,8 +88,14 @@ QCoro::Task<> DetectorScreen::_continuar() {
         if (!self)
             co_return;
         _reset();
-        if (items.isEmpty() || !_ui)
+        if (!_ui)
             co_return;
+        if (items.isEmpty()) {
+            _ui->showSnackBar(QStringLiteral("El álbum “") + album.title +
+                                  QStringLiteral("” no tiene elementos para exportar."),
+                              4);
+            co_return;
+        }
         const WindowObject<AlbumAssetsScreen> screen(
             new AlbumAssetsScreen(album, folderName, items, udid, destination, _ui, _executableFolder));
         QCoro::Task<> shown = _ui->openItemScreen(screen.get());
@@ -175,8 +181,16 @@ QCoro::Task<> DetectorScreen::_conservarMisAlbumes() {
             albums << KeepAlbumsRun::Album{album, folders.value(album.id), std::move(items)};
         }
         if (exportList.isEmpty()) {
-            if (self)
+            if (self) {
                 _reset();
+                if (_ui)
+                    _ui->showSnackBar(
+                        selected.size() == 1
+                            ? QStringLiteral("El álbum seleccionado no tiene elementos para exportar.")
+                            : QStringLiteral("Los álbumes seleccionados no tienen elementos para "
+                                             "exportar."),
+                        4);
+            }
             co_return;
         }
         if (!self || !_ui)
@@ -197,8 +211,8 @@ QCoro::Task<> DetectorScreen::_conservarMisAlbumes() {
             co_return;
         _reset();
         if (_ui) {
-            QCoro::Task<> summary =
-                _ui->showMessage(run->summaryTitle(), run->summaryText(), QStringLiteral("Aceptar"));
+            QCoro::Task<> summary = _ui->showMessage(run->summaryTitle(), run->summaryText(),
+                                                     QStringLiteral("Aceptar"), false, destination);
             co_await std::move(summary);
         }
     } catch (...) {

@@ -139,6 +139,20 @@ namespace {
 [[noreturn]] void failErrno(const QString& path) {
     fail(std::error_code(errno, std::generic_category()), path);
 }
+
+// Opens path with flags and asks the system to put what it holds on the disk.
+void fsyncPath(const QString& path, int flags) {
+    const int fd = ::open(QFile::encodeName(path).constData(), flags);
+    if (fd < 0)
+        failErrno(path);
+    const bool flushed = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!flushed) {
+        errno = error;
+        failErrno(path);
+    }
+}
 } // namespace
 #endif
 
@@ -155,16 +169,7 @@ void flushFile(const QString& path) {
     if (!flushed)
         fail(std::error_code(static_cast<int>(error), std::system_category()), path);
 #else
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        failErrno(path);
-    const bool flushed = ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!flushed) {
-        errno = error;
-        failErrno(path);
-    }
+    fsyncPath(path, O_RDONLY | O_CLOEXEC);
 #endif
 }
 
@@ -172,16 +177,7 @@ void flushFolder(const QString& path) {
 #ifdef Q_OS_WIN
     Q_UNUSED(path);
 #else
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        failErrno(path);
-    const bool flushed = ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!flushed) {
-        errno = error;
-        failErrno(path);
-    }
+    fsyncPath(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 #endif
 }
 

@@ -15,7 +15,8 @@ struct PhotoAlbum {
 public:
     qint64 id = 0;
     QString title;
-    // The counts stored with the album; they are not recounted from its items.
+    // The album's items outside the trash, as an export of the album finds them, and of those the
+    // photos and the videos.
     int count = 0;
     int photoCount = 0;
     int videoCount = 0;

@@ -10,12 +10,14 @@
 #include "process_runner.h"
 #include "sqlite_database.h"
 
+#include <QCollator>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <chrono>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
@@ -30,20 +32,42 @@ const QString deviceShmPath = QStringLiteral("/PhotoData/Photos.sqlite-shm");
 // its final name is always a finished copy, never one still being written.
 const QString workSuffix = QStringLiteral(".download");
 
+// The user albums. Their counts are those of the items an export of the album finds: the items
+// the link table gives the album, outside the trash, counted in one pass over the link table and
+// matched to the album by the key its item query is asked with.
 const QString albumsStatement = QStringLiteral("      SELECT\n"
-                                               "        Z_PK,\n"
-                                               "        ZUUID,\n"
-                                               "        ZTITLE,\n"
-                                               "        ZCACHEDCOUNT,\n"
-                                               "        ZCACHEDPHOTOSCOUNT,\n"
-                                               "        ZCACHEDVIDEOSCOUNT\n"
-                                               "      FROM ZGENERICALBUM\n"
-                                               "      WHERE ZKIND = 2\n"
-                                               "  AND ZTRASHEDSTATE = 0\n"
-                                               "  AND ZTITLE IS NOT NULL\n"
-                                               "  AND TRIM(ZTITLE) <> ''\n"
-                                               "      ORDER BY ZTITLE COLLATE NOCASE\n"
+                                               "        g.Z_PK,\n"
+                                               "        g.ZUUID,\n"
+                                               "        g.ZTITLE%1\n"
+                                               "      FROM ZGENERICALBUM g%2\n"
+                                               "      WHERE g.ZKIND = 2\n"
+                                               "  AND g.ZTRASHEDSTATE = 0\n"
+                                               "  AND g.ZTITLE IS NOT NULL\n"
+                                               "  AND TRIM(g.ZTITLE) <> ''\n"
+                                               "      ORDER BY g.ZTITLE COLLATE NOCASE\n"
                                                "    ");
+
+// An item's kind as the item list reads it: an integer, or a text that is one; anything else is 0.
+const QString itemKind = QStringLiteral("CASE typeof(a.ZKIND) WHEN 'integer' THEN a.ZKIND "
+                                        "WHEN 'text' THEN CASE WHEN CAST(CAST(a.ZKIND AS INTEGER) AS TEXT) = "
+                                        "a.ZKIND THEN CAST(a.ZKIND AS INTEGER) ELSE 0 END ELSE 0 END");
+
+// The albums with the counts of their exportable items. Only names that passed isEntityName ever
+// reach this text.
+QString albumsWithCountsStatement(const AlbumAssetsTable& link) {
+    const QString counts = QStringLiteral(",\n"
+                                          "        COALESCE(c.ITEMS, 0) AS ITEMS,\n"
+                                          "        COALESCE(c.PHOTOS, 0) AS PHOTOS,\n"
+                                          "        COALESCE(c.VIDEOS, 0) AS VIDEOS");
+    const QString join = QStringLiteral("\n      LEFT JOIN (SELECT r.") + link.albumColumn +
+                         QStringLiteral(" AS ALBUM, COUNT(*) AS ITEMS, SUM(") + itemKind +
+                         QStringLiteral(" = 0) AS PHOTOS, SUM(") + itemKind +
+                         QStringLiteral(" = 1) AS VIDEOS\n        FROM ") + link.table +
+                         QStringLiteral(" r INNER JOIN ZASSET a ON a.Z_PK = r.") + link.assetColumn +
+                         QStringLiteral("\n        WHERE a.ZTRASHEDSTATE = 0 GROUP BY r.") +
+                         link.albumColumn + QStringLiteral(") c ON c.ALBUM = CAST(g.Z_PK AS INTEGER)");
+    return albumsStatement.arg(counts, join);
+}
 
 const QString allAssetsStatement = QStringLiteral("      SELECT\n"
                                                   "        Z_PK,\n"
@@ -123,6 +147,16 @@ template <typename T> QCoro::Task<T> onWorker(std::function<T()> work) {
     if (outcome.failure)
         std::rethrow_exception(outcome.failure);
     co_return *outcome.value;
+}
+
+// The order a Spanish reader looks for a title in: accents and case do not part "Árboles" from
+// "arena", numbers by their value. Ties keep the database's order.
+void sortForReading(QList<PhotoAlbum>& albums) {
+    QCollator collator{QLocale(QLocale::Spanish, QLocale::Spain)};
+    collator.setNumericMode(true);
+    std::stable_sort(albums.begin(), albums.end(), [&collator](const PhotoAlbum& a, const PhotoAlbum& b) {
+        return collator.compare(a.title, b.title) < 0;
+    });
 }
 
 QList<PhotoAsset> readAssets(const SqliteRows& rows, const QString& deviceId,
@@ -462,23 +496,35 @@ QString PhotoLibraryService::_asString(const QVariant& value) {
 
 QCoro::Task<QList<PhotoAlbum>> PhotoLibraryService::getAlbums(QString udid) {
     Query<QList<PhotoAlbum>> query = [](SqliteDatabase& database) {
-        const SqliteRows rows = database.query(albumsStatement);
+        std::optional<AlbumAssetsTable> link;
+        try {
+            link = findAlbumAssetsTable(database);
+        } catch (const AppException&) {
+            // Without the link table no album item can be read: the albums are listed, with nothing
+            // to export, and opening one says why.
+        }
+        const SqliteRows rows = database.query(link ? albumsWithCountsStatement(*link)
+                                                    : albumsStatement.arg(QString(), QString()));
         const qsizetype id = rows.column(QStringLiteral("Z_PK"));
         const qsizetype title = rows.column(QStringLiteral("ZTITLE"));
-        const qsizetype count = rows.column(QStringLiteral("ZCACHEDCOUNT"));
-        const qsizetype photoCount = rows.column(QStringLiteral("ZCACHEDPHOTOSCOUNT"));
-        const qsizetype videoCount = rows.column(QStringLiteral("ZCACHEDVIDEOSCOUNT"));
+        const qsizetype count = link ? rows.column(QStringLiteral("ITEMS")) : -1;
+        const qsizetype photoCount = link ? rows.column(QStringLiteral("PHOTOS")) : -1;
+        const qsizetype videoCount = link ? rows.column(QStringLiteral("VIDEOS")) : -1;
+        const auto number = [&](qsizetype r, qsizetype column) {
+            return column < 0 ? 0 : static_cast<int>(_asInt(rows.value(r, column)));
+        };
         QList<PhotoAlbum> albums;
         albums.reserve(rows.size());
         for (qsizetype r = 0; r < rows.size(); ++r) {
             PhotoAlbum album;
             album.id = _asInt(rows.value(r, id));
             album.title = _asString(rows.value(r, title));
-            album.count = static_cast<int>(_asInt(rows.value(r, count)));
-            album.photoCount = static_cast<int>(_asInt(rows.value(r, photoCount)));
-            album.videoCount = static_cast<int>(_asInt(rows.value(r, videoCount)));
+            album.count = number(r, count);
+            album.photoCount = number(r, photoCount);
+            album.videoCount = number(r, videoCount);
             albums << std::move(album);
         }
+        sortForReading(albums);
         return albums;
     };
     co_return co_await _runQueryWithRecovery(std::move(udid), std::move(query));
