@@ -1,5 +1,6 @@
 #include "iphone_service.h"
 
+#include "afc_session.h"
 #include "device_access.h"
 #include "export_files.h"
 #include "failure.h"
@@ -43,7 +44,8 @@ QStringList listArguments() {
 }
 
 IphoneService::IphoneService(QString executableFolder, QString deviceId)
-    : _executableFolder(std::move(executableFolder)), _deviceId(std::move(deviceId)) {}
+    : _executableFolder(std::move(executableFolder)), _deviceId(std::move(deviceId)),
+      _session(std::make_shared<std::unique_ptr<AfcSession>>()) {}
 
 IphoneService IphoneService::forDevice(QString deviceId) const {
     return IphoneService(_executableFolder, std::move(deviceId));
@@ -59,6 +61,14 @@ QString IphoneService::ideviceIdPath() const {
 
 QString IphoneService::afcClientPath() const {
     return toolsPath() + QStringLiteral("/afcclient") + platform::executableSuffix();
+}
+
+QString IphoneService::afcSessionPath() const {
+    return toolsPath() + QStringLiteral("/afcsession") + platform::executableSuffix();
+}
+
+bool IphoneService::hasSession() const {
+    return QFileInfo::exists(afcSessionPath());
 }
 
 QCoro::Task<std::optional<QString>> IphoneService::detectIphone() const {
@@ -98,10 +108,15 @@ QCoro::Task<ProcessOutput> IphoneService::runAfcClient(QStringList command, QStr
 namespace {
 const QString deviceGoneText = QStringLiteral("el iPhone ya no está conectado.");
 
-QString failureOf(const QString& devicePath) {
+} // namespace
+
+QString deviceGoneReason() {
+    return deviceGoneText;
+}
+
+QString downloadFailure(const QString& devicePath) {
     return QStringLiteral("Error descargando ") + devicePath + QStringLiteral(": ");
 }
-} // namespace
 
 namespace {
 // afcclient reports a failed copy on standard output as a line starting "Error:" and still ends
@@ -148,11 +163,15 @@ QCoro::Task<bool> IphoneService::toolChecksSizes() const {
 }
 
 QCoro::Task<qint64> IphoneService::fileSize(QString devicePath) const {
+    if (hasSession()) {
+        QCoro::Task<qint64> sizing = fileSizeOverSession(std::move(devicePath));
+        co_return co_await std::move(sizing);
+    }
     QStringList command;
     command << QStringLiteral("info") << devicePath;
     QCoro::Task<ProcessOutput> running = runAfcClient(std::move(command));
     const ProcessOutput output = co_await std::move(running);
-    const QString failure = failureOf(devicePath);
+    const QString failure = downloadFailure(devicePath);
     if (output.abandoned)
         throw AppException(failure + deviceGoneText);
     if (output.exitCode != 0) {
@@ -201,7 +220,13 @@ QString overwriteRefusal(const QString& localPath) {
 } // namespace
 
 QCoro::Task<> IphoneService::downloadFile(QString devicePath, QString localPath, SizeCheck sizeCheck) const {
-    const QString failure = failureOf(devicePath);
+    if (hasSession()) {
+        // The session checks every copy against the device's size itself.
+        QCoro::Task<> downloading = downloadOverSession(std::move(devicePath), std::move(localPath));
+        co_await std::move(downloading);
+        co_return;
+    }
+    const QString failure = downloadFailure(devicePath);
     // Asked before the copy: a file that grows meanwhile (a database log) is then copied at least
     // as far as it was.
     std::optional<qint64> deviceSize;
