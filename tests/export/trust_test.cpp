@@ -172,6 +172,7 @@ TEST_F(Trust, OldRecordsByPathStillCountAndGrowAnIdentity) {
 // The stock tool ends with 0 and says nothing when its last write fails: the short file is an item
 // failure, never kept under its final name nor recorded, and the next run copies it whole.
 TEST_F(Trust, ShortCopyWithExitZeroIsNeverKept) {
+    device->removeSessionTool(); // the stock tool copies one file a run
     PhotoAsset asset = item("IMG_0001.HEIC", QByteArray(860716, 'h'));
     asset.uuid = u("UUID-1");
     device->shortCopy(asset.remotePath(), 434176);

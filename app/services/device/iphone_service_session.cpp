@@ -40,7 +40,7 @@ QCoro::Task<QJsonObject> IphoneService::askSession(QJsonObject request, QString 
             break;
         }
         // A connection dropped under way, a session killed: the device may well be there still.
-        if (attempt == 0) {
+        if (attempt == 0 && !reply.neverConnected) {
             QCoro::Task<bool> asking = stillAttached(self);
             if (co_await std::move(asking))
                 continue;

@@ -262,6 +262,7 @@ public:
         if (const auto unreachable = deviceUnreachable(wantedUdid))
             return *unreachable;
         const std::string udid = wantedUdid ? *wantedUdid : attachedDevices().front();
+        _sessionUdid = wantedUdid;
 #ifdef _WIN32
         _setmode(_fileno(stdin), _O_BINARY);
         _setmode(_fileno(stdout), _O_BINARY);
@@ -444,7 +445,11 @@ private:
         const std::string path = member("path");
         if (command.empty() || request.count("path") == 0)
             return SessionAnswer::failed("Error: A request names its \"cmd\" and its \"path\"");
-        std::vector<std::string> logged{command, path};
+        std::vector<std::string> logged;
+        if (_sessionUdid)
+            logged = {"-u", *_sessionUdid};
+        logged.push_back(command);
+        logged.push_back(path);
         if (command == "get")
             logged.push_back(member("local"));
         logLine("afcclient", logged);
@@ -738,6 +743,8 @@ private:
 
     fs::path _folder;
     device_folder::FaultRules _rules;
+    // The device the session was named (-u), logged with each request as the run it stands for.
+    std::optional<std::string> _sessionUdid;
 };
 
 } // namespace
