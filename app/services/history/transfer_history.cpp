@@ -67,17 +67,24 @@ ReadLines readLines(const QByteArray& content) {
     return read;
 }
 
-// Where the last count lines of content begin; a cut-off last line counts as one.
-qsizetype startOfLastLines(const QByteArray& content, int count) {
-    qsizetype lineEnd = content.size() - (content.endsWith('\n') ? 1 : 0);
-    for (int line = 0; line < count; ++line) {
-        if (lineEnd <= 0)
-            return 0;
-        lineEnd = content.lastIndexOf('\n', lineEnd - 1);
-        if (lineEnd < 0)
-            return 0;
+bool isStartLine(const QByteArray& line) {
+    return QJsonDocument::fromJson(line).object().contains(QStringLiteral("started"));
+}
+
+// Where the lines from the count-th last start line of content on begin. A run's end line only
+// ever follows its start line, so from there each of those runs reads whole, however many runs
+// went on at once.
+qsizetype startOfLastStarts(const QByteArray& content, int count) {
+    qsizetype from = content.size();
+    while (count > 0 && from > 0) {
+        // The line before from; a cut-off last line has no line end.
+        const qsizetype end = content.at(from - 1) == '\n' ? from - 1 : from;
+        const qsizetype start = end > 0 ? content.lastIndexOf('\n', end - 1) + 1 : 0;
+        if (isStartLine(content.sliced(start, end - start)))
+            --count;
+        from = start;
     }
-    return lineEnd + 1;
+    return from;
 }
 
 // A name beside file that no file has yet.
@@ -133,9 +140,7 @@ QByteArray TransferHistory::content() const {
 }
 
 QList<TransferRecord> TransferHistory::newestOf(const QByteArray& content, int count) const {
-    // An entry is one line or two, and an end line always follows its start line: the last
-    // 2 × count lines hold the newest count starts with their ends.
-    return _withInterruptions(parse(content.sliced(startOfLastLines(content, 2 * count)), count).newestFirst);
+    return _withInterruptions(parse(content.sliced(startOfLastStarts(content, count)), count).newestFirst);
 }
 
 TransferHistory::Parsed TransferHistory::parse(const QByteArray& content, int limit) {

@@ -8,9 +8,9 @@
 // more than the limit, so opening a long history costs no rewrite.
 //
 // A long history can be read in steps, so that the work on its lines runs off the main thread and
-// its newest entries show before the rest: content() takes the file's bytes, newestOf() reads its
-// last lines at once, parse() reads it whole on any thread, and entriesOf() settles what parse()
-// found on the main thread. load() does all of it in one go.
+// its newest entries show before the rest: content() takes the file's bytes, newestOf() reads the
+// lines of its newest runs only, parse() reads it whole on any thread, and entriesOf() settles
+// what parse() found on the main thread. load() does all of it in one go.
 
 #include "transfer_record.h"
 
@@ -51,9 +51,9 @@ public:
 
     // The file's bytes; empty when there is no file. Raises SystemError when it cannot be read.
     QByteArray content() const;
-    // The newest entries of content, at most count, read from its last lines only: what a whole
-    // read would list first, unless the computer's clock went back between runs. Damage found there
-    // is left to the whole read.
+    // The newest entries of content, at most count, read from the lines of the last count runs
+    // started only: what a whole read lists first, unless the computer's clock went back between
+    // runs. Damage found there is left to the whole read.
     QList<TransferRecord> newestOf(const QByteArray& content, int count) const;
     // Reads every line of content. Touches no file and no state: safe on any thread.
     static Parsed parse(const QByteArray& content, int limit);
