@@ -42,6 +42,11 @@ void RunTracker::requestStop() {
     emit stopping();
 }
 
+void RunTracker::leaveScreen() {
+    if (_running)
+        emit leftScreen();
+}
+
 std::function<bool()> RunTracker::stopQuestion() const {
     return [stop = _stop] { return stop->requested; };
 }

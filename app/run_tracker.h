@@ -101,6 +101,9 @@ public:
     void start(int total);
     // Asks the run to stop after its current file. Once; later calls change nothing.
     Q_INVOKABLE void requestStop();
+    // The screen that drives the run was closed while the run goes on: leftScreen tells the
+    // window, which shows the run elsewhere.
+    void leaveScreen();
 
     // What the engine is handed: its stop question and its progress reports. Both stay safe to
     // call after the tracker is gone.
@@ -125,6 +128,7 @@ signals:
     // Throttled to one per display frame; the last report always comes before partEnded's sums.
     void progressChanged();
     void stopping();
+    void leftScreen();
     void ended();
 
 private:

@@ -10,6 +10,7 @@
 #include "run_following.h"
 #include "running_exports.h"
 #include "transfer_history.h"
+#include "unseen_runs.h"
 
 #include <QHash>
 #include <QObject>
@@ -24,6 +25,7 @@ class UserInterface : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(RunningExports* runningExports READ runningExports CONSTANT)
+    Q_PROPERTY(UnseenRuns* unseenRuns READ unseenRuns CONSTANT)
     // True where the system gives a folder dialog of its own (Windows, a desktop's platform theme
     // or portal); elsewhere the window shows its own folder picker.
     Q_PROPERTY(bool systemFolderPicker READ systemFolderPicker CONSTANT)
@@ -72,6 +74,7 @@ public:
 
     // The export runs under way in this window.
     RunningExports* runningExports() { return &_runningExports; }
+    UnseenRuns* unseenRuns() { return &_unseenRuns; }
     // The window's one device watch; the main screen starts it.
     DeviceWatch* deviceWatch() { return &_deviceWatch; }
 
@@ -115,6 +118,7 @@ private:
     RunFollowers _runFollowers;
     // Declared after both: hands each run of _runningExports to _runFollowers.
     RunFollowing _runFollowing{&_runningExports, _runFollowers};
+    UnseenRuns _unseenRuns{&_runningExports, [this](const QString& folder) { openFolder(folder); }};
     int _lastRequest = 0;
     QHash<int, int> _answers;
 };

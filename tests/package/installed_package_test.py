@@ -38,8 +38,9 @@ def check_package(deb, root):
     subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
     depends = subprocess.run(["dpkg-deb", "-f", deb, "Depends"], check=True, capture_output=True,
                              text=True).stdout
+    # libplist comes with libimobiledevice6: the shipped afcclient calls no plist function itself.
     for needed in ("libqt6quick6", "libheif1", "libjpeg62-turbo", "libsqlite3-0", "libimobiledevice-utils",
-                   "libimobiledevice6", "libplist3", "usbmuxd", "qml6-module-qtquick-controls"):
+                   "libimobiledevice6", "usbmuxd", "qml6-module-qtquick-controls"):
         if needed not in depends:
             fail("the package does not depend on %s: %s" % (needed, depends))
     share = os.path.join(root, "usr/share")

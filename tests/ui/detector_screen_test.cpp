@@ -621,5 +621,3 @@ TEST_F(DetectorScreenWindow, ButtonsTickBoxesAndTextsExposeTheirTextToScreenRead
 }
 
 } // namespace
-
-#include "detector_screen_test.moc"

@@ -31,6 +31,26 @@ protected:
                KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("homePage")); });
     }
     bool pressExport() { return ui->click(QStringLiteral("exportButton")); }
+    // Exports "amigos" from its screen, each copy taking copyMs, and closes the screen mid-run;
+    // true once the main screen shows again.
+    bool closeTheScreenOfARun(int copyMs) {
+        if (!openAlbumScreen({amigos}))
+            return false;
+        device->delayPerCopy(copyMs);
+        if (!pressExport())
+            return false;
+        answerHeicQuestion(false);
+        return KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("progressBlock")); }) && back();
+    }
+    // "Continuar" on the ticked album, then its export; true once the export was pressed.
+    bool exportTheAlbumAgain() {
+        if (!ui->click(QStringLiteral("continuarButton")) ||
+            !KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("assetsScreen")); }) ||
+            !pressExport())
+            return false;
+        answerHeicQuestion(false);
+        return true;
+    }
     QString status() const { return ui->text(QStringLiteral("statusText")); }
     int listedRows() const {
         const QQuickItem* list = ui->find(QStringLiteral("assetListView"));
@@ -262,18 +282,10 @@ TEST_F(ItemScreens, AHostileAlbumTitleStaysInsideTheDestinationFolder) {
 
 TEST_F(ItemScreens, AClosedScreensRunGoesOnUnseenAndHoldsItsFolder) {
     startWithDestination();
-    ASSERT_TRUE(openAlbumScreen({amigos}));
-    device->delayPerCopy(300);
-    ASSERT_TRUE(pressExport());
-    answerHeicQuestion(false);
-    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("progressBlock")); }));
-    ASSERT_TRUE(back());
+    ASSERT_TRUE(closeTheScreenOfARun(300));
 
     // The same album again, while the first run still writes into its folder.
-    ASSERT_TRUE(ui->click(QStringLiteral("continuarButton")));
-    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("assetsScreen")); }));
-    ASSERT_TRUE(pressExport());
-    answerHeicQuestion(false);
+    ASSERT_TRUE(exportTheAlbumAgain());
     const Notice refused = closeNotice();
     EXPECT_EQ(refused.title, QStringLiteral("Error de exportación"));
     EXPECT_TRUE(refused.text.startsWith(
@@ -284,6 +296,69 @@ TEST_F(ItemScreens, AClosedScreensRunGoesOnUnseenAndHoldsItsFolder) {
     EXPECT_EQ(filesOnDisk().size(), 5) << filesOnDisk().join(QLatin1Char(' ')).toStdString();
     QTest::qWait(500);
     EXPECT_FALSE(ui->shows(QStringLiteral("noticeButton")));
+}
+
+// A run whose screen was closed shows on the main screen: what it exports where, how far it got,
+// then its end with the folder to open, until the user closes it. A run whose end was seen on its
+// own screen does not show there.
+TEST_F(ItemScreens, AClosedScreensRunShowsOnTheMainScreenUntilItsEndIsClosed) {
+    startWithDestination();
+    ASSERT_TRUE(closeTheScreenOfARun(300));
+
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("unseenRunsCard")); }));
+    const QString albumFolder = destination + QStringLiteral("/amigos");
+    EXPECT_EQ(ui->text(QStringLiteral("unseenRunWhat_0")),
+              QStringLiteral("Álbum “amigos” → ") + QDir::toNativeSeparators(albumFolder));
+    EXPECT_TRUE(ui->text(QStringLiteral("unseenRunState_0")).startsWith(QStringLiteral("En curso: ")))
+        << ui->text(QStringLiteral("unseenRunState_0")).toStdString();
+    EXPECT_TRUE(ui->shows(QStringLiteral("unseenRunStop_0")));
+    EXPECT_FALSE(ui->shows(QStringLiteral("unseenRunClose_0")));
+    ui->saveScreenshot(QStringLiteral(KELLORA_BINARY_DIR "/tests/screenshots/unseen_run_running.png"));
+
+    device->delayPerCopy(0);
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return runningExports() == 0; }, 20000));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("unseenRunOpenFolder_0")); }));
+    EXPECT_EQ(ui->text(QStringLiteral("unseenRunState_0")),
+              QStringLiteral("Transferencia terminada: 5 de 5 listos"));
+    EXPECT_FALSE(ui->shows(QStringLiteral("unseenRunStop_0")));
+    ui->saveScreenshot(QStringLiteral(KELLORA_BINARY_DIR "/tests/screenshots/unseen_run_ended.png"));
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    ASSERT_TRUE(ui->click(QStringLiteral("unseenRunOpenFolder_0")));
+    KelloraWindow::waitFor([&] { return !catcher.urls.isEmpty(); }, 2000);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_EQ(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(albumFolder)});
+    ASSERT_TRUE(ui->click(QStringLiteral("unseenRunClose_0")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return !ui->shows(QStringLiteral("unseenRunsCard")); }));
+
+    // Again with the screen open until the end: its own screen showed it.
+    ASSERT_TRUE(exportTheAlbumAgain());
+    closeNotice();
+    ASSERT_TRUE(back());
+    QTest::qWait(300);
+    EXPECT_FALSE(ui->shows(QStringLiteral("unseenRunsCard")));
+}
+
+// "Detener" on the main screen stops a closed screen's run after its current file: every file on
+// disk is whole, and the next run copies the rest.
+TEST_F(ItemScreens, StoppingAClosedScreensRunFromTheMainScreenEndsItAsCancelled) {
+    startWithDestination();
+    ASSERT_TRUE(closeTheScreenOfARun(400));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("unseenRunStop_0")); }));
+    ASSERT_TRUE(ui->click(QStringLiteral("unseenRunStop_0")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return runningExports() == 0; }, 20000));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] {
+        return ui->text(QStringLiteral("unseenRunState_0"))
+            .startsWith(QStringLiteral("Transferencia cancelada: "));
+    })) << ui->text(QStringLiteral("unseenRunState_0")).toStdString();
+    EXPECT_LT(filesOnDisk().size(), 5) << filesOnDisk().join(QLatin1Char(' ')).toStdString();
+
+    device->delayPerCopy(0);
+    ASSERT_TRUE(exportTheAlbumAgain());
+    const Notice finished = closeNotice();
+    EXPECT_TRUE(finished.text.startsWith(QStringLiteral("Quedaron listos 5 de 5 elementos.")))
+        << finished.text.toStdString();
+    EXPECT_EQ(filesOnDisk().size(), 5);
 }
 
 // "Exportar toda la colección" turns into "Cancelar transferencia" where it stands: a double click

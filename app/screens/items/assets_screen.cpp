@@ -29,7 +29,10 @@ AssetsScreen::AssetsScreen(QList<PhotoAsset> assets, QString udid, QString desti
     }
 }
 
-AssetsScreen::~AssetsScreen() = default;
+AssetsScreen::~AssetsScreen() {
+    if (_run)
+        _run->leaveScreen();
+}
 
 void AssetsScreen::pressButton() {
     if (!_connected)

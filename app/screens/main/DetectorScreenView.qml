@@ -64,6 +64,11 @@ Item {
                 }
             }
 
+            UnseenRunsCard {
+                Layout.fillWidth: true
+                runs: view.screen.userInterface.unseenRuns
+            }
+
             // A page gets the room there is, and scrolls as a whole where the window is smaller than
             // it needs: every control stays reachable in a small window or at a large scale.
             Flickable {
