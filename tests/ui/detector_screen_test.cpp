@@ -373,7 +373,7 @@ TEST_F(DetectorScreenWindow, PullingTheCableClearsTheAlbumsAndKeepsTicksPosition
 
     device->unplug();
     ASSERT_TRUE(waitForNoDeviceCard(2500));
-    EXPECT_TRUE(ui->screen()->albums().isEmpty());
+    EXPECT_EQ(ui->screen()->albums()->count(), 0);
     EXPECT_EQ(ui->screen()->selectedCount(), 0);
     for (const char* page : {"navAlbums", "navCollection"}) {
         ASSERT_TRUE(ui->openPage(QString::fromLatin1(page)));
@@ -413,7 +413,7 @@ TEST_F(DetectorScreenWindow, PullingTheCableWhileTheLibraryIsReadClearsTheBusyFl
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return device->countRuns(lastCompanionCopy) >= 1; }, 10000));
     KelloraWindow::waitFor([] { return false; }, 500);
     EXPECT_TRUE(ui->shows(QStringLiteral("noIphoneCard")));
-    EXPECT_TRUE(ui->screen()->albums().isEmpty());
+    EXPECT_EQ(ui->screen()->albums()->count(), 0);
 
     // Plugging in again shows the albums: the snapshot cut short by the unplug had no signature
     // recorded, so the quiet checks replace it with a whole copy.

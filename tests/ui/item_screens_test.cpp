@@ -248,7 +248,11 @@ TEST_F(ItemScreens, UnpluggingDuringAnExportEndsWithTheDisconnectionError) {
     if (error.title == QStringLiteral("Error de exportación")) {
         EXPECT_EQ(error.text, QStringLiteral("El iPhone se desconectó durante la transferencia."));
         EXPECT_EQ(error.button, QStringLiteral("Cerrar"));
-        EXPECT_EQ(status(), QStringLiteral("Error durante la exportación."));
+        // The screen's watch may already have said what it sees since.
+        const QString shown = status();
+        EXPECT_TRUE(shown == QStringLiteral("Error durante la exportación.") ||
+                    shown == QStringLiteral("iPhone desconectado."))
+            << shown.toStdString();
     } else {
         EXPECT_EQ(error.title, QStringLiteral("Transferencia cancelada")) << error.text.toStdString();
     }

@@ -11,14 +11,14 @@ Item {
 
     AppText {
         objectName: "noAlbumsText"
-        visible: list.screen.albums.length === 0
+        visible: list.screen.albums.count === 0
         anchors.centerIn: parent
         text: "No se encontraron álbumes de usuario."
         color: MaterialScheme.textOnSurfaceVariant
     }
 
     Rectangle {
-        visible: list.screen.albums.length > 0
+        visible: list.screen.albums.count > 0
         anchors.fill: parent
         radius: 16
         color: MaterialScheme.surfaceContainerLow
@@ -49,10 +49,8 @@ Item {
                 policy: albumListView.contentHeight > albumListView.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             }
             delegate: AlbumRow {
-                required property var modelData
                 width: ListView.view.width
                 screen: list.screen
-                album: modelData
             }
         }
     }

@@ -7,34 +7,38 @@ import QtQuick.Layouts
 ItemDelegate {
     id: row
     required property DetectorScreen screen
-    required property var album
     required property int index
-    readonly property bool ticked: screen.selectedAlbumIds.includes(album.id)
+    required property var albumId
+    required property string title
+    required property int photoCount
+    required property int videoCount
+    required property int itemCount
+    required property bool selected
 
-    objectName: "albumRow_" + album.id
-    text: album.title
+    objectName: "albumRow_" + albumId
+    text: title
     leftPadding: 8
     rightPadding: 16
     topPadding: 6
     bottomPadding: 6
-    Accessible.name: album.title
+    Accessible.name: title
     // The row itself is not a stop for Tab: its tick box is.
     focusPolicy: Qt.NoFocus
-    onClicked: screen.toggleAlbum(album.id)
+    onClicked: screen.toggleAlbum(albumId)
 
     contentItem: RowLayout {
         spacing: 8
         CheckBox {
             id: tick
-            objectName: "albumCheck_" + row.album.id
-            checked: row.ticked
+            objectName: "albumCheck_" + row.albumId
+            checked: row.selected
             // The box shows the selection; a click only asks for the change.
             nextCheckState: function () { return checkState; }
-            onClicked: row.screen.toggleAlbum(row.album.id)
-            Accessible.name: row.album.title
+            onClicked: row.screen.toggleAlbum(row.albumId)
+            Accessible.name: row.title
             // A screen reader's toggle or press must change the selection, not only the box.
-            Accessible.onToggleAction: row.screen.toggleAlbum(row.album.id)
-            Accessible.onPressAction: row.screen.toggleAlbum(row.album.id)
+            Accessible.onToggleAction: row.screen.toggleAlbum(row.albumId)
+            Accessible.onPressAction: row.screen.toggleAlbum(row.albumId)
             // Tab may land on a row below the visible part of the list: it scrolls into view.
             onActiveFocusChanged: if (activeFocus && row.ListView.view)
                                       row.ListView.view.positionViewAtIndex(row.index, ListView.Contain)
@@ -50,7 +54,7 @@ ItemDelegate {
             AppText {
                 objectName: "albumTitle"
                 Layout.fillWidth: true
-                text: row.album.title
+                text: row.title
                 font.bold: true
                 wrapMode: Text.NoWrap
                 elide: Text.ElideRight
@@ -58,7 +62,7 @@ ItemDelegate {
             AppText {
                 objectName: "albumSubtitle"
                 Layout.fillWidth: true
-                text: row.album.photoCount + " fotos · " + row.album.videoCount + " videos · " + row.album.count
+                text: row.photoCount + " fotos · " + row.videoCount + " videos · " + row.itemCount
                       + " elementos"
                 font.pixelSize: 12
                 color: MaterialScheme.textOnSurfaceVariant

@@ -24,7 +24,7 @@ ColumnLayout {
         screen: page.screen
     }
     RowLayout {
-        visible: page.screen.albums.length > 0
+        visible: page.screen.albums.count > 0
         Layout.fillWidth: true
         spacing: 12
         FilledButton {

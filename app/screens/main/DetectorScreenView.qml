@@ -58,7 +58,7 @@ Item {
                 AppText {
                     objectName: "connectedIndicator"
                     visible: view.screen.connected
-                    text: "iPhone conectado"
+                    text: view.screen.connectedText
                     font.pixelSize: 13
                     wrapMode: Text.NoWrap
                 }

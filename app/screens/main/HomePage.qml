@@ -20,7 +20,7 @@ ColumnLayout {
         }
         AppText {
             Layout.alignment: Qt.AlignHCenter
-            text: "iPhone conectado"
+            text: page.screen.connectedText
             font.pixelSize: 24
             font.bold: true
         }

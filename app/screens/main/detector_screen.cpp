@@ -34,7 +34,7 @@ QString DetectorScreen::status() const {
     case NoDevice:
         return QStringLiteral("iPhone no detectado");
     case Connected:
-        return QStringLiteral("iPhone conectado");
+        return connectedText();
     case LibraryError:
         return QStringLiteral("Error leyendo la biblioteca");
     case ReadingLibrary:
@@ -83,22 +83,6 @@ void DetectorScreen::setPageIndex(int page) {
     _redraw([&] { _pageIndex = page; });
 }
 
-QVariantList DetectorScreen::albums() const {
-    QVariantList list;
-    list.reserve(_albums.size());
-    for (const PhotoAlbum& album : _albums)
-        list << QVariant::fromValue(album);
-    return list;
-}
-
-QVariantList DetectorScreen::selectedAlbumIds() const {
-    QVariantList list;
-    for (const PhotoAlbum& album : _albums)
-        if (_selectedAlbumIds.contains(album.id))
-            list << album.id;
-    return list;
-}
-
 void DetectorScreen::componentComplete() {
     _recentDestinationsFile = recent_destinations::listFile(
         platform::perUserDataFolder(QProcessEnvironment::systemEnvironment(), QDir::currentPath()));
@@ -122,12 +106,7 @@ void DetectorScreen::comprobar() {
 }
 
 void DetectorScreen::toggleAlbum(qint64 albumId) {
-    for (const PhotoAlbum& album : _albums) {
-        if (album.id == albumId) {
-            _toggleAlbum(album);
-            return;
-        }
-    }
+    _redraw([&] { _albums.toggle(albumId); });
 }
 
 void DetectorScreen::elegirCarpeta() {
@@ -163,7 +142,7 @@ QCoro::Task<> DetectorScreen::_detectar(bool interactive) {
                 // A flow under way keeps its busy phase; its end shows the answer.
                 if (!busy())
                     _phase = Checking;
-                _selectedAlbumIds.clear();
+                _albums.clearSelection();
                 _interactiveCheck = true;
             });
 
@@ -201,12 +180,11 @@ QCoro::Task<> DetectorScreen::_detectar(bool interactive) {
 
         if (!found) {
             _redraw([&] {
-                if (_udid && !_selectedAlbumIds.isEmpty())
-                    _keptSelection = KeptSelection{*_udid, _selectedAlbumIds};
+                if (_udid && _albums.selectedCount() > 0)
+                    _keptSelection = KeptSelection{*_udid, _albums.selectedIds()};
                 _udid.reset();
                 _phase = NoDevice;
                 _albums.clear();
-                _selectedAlbumIds.clear();
             });
             _checking = false;
             co_return;
@@ -231,7 +209,6 @@ QCoro::Task<> DetectorScreen::_cargarAlbumes(QString udid) {
     _redraw([&] {
         _phase = ReadingLibrary;
         _albums.clear();
-        _selectedAlbumIds.clear();
     });
 
     const std::shared_ptr<PhotoLibraryService> library = _photoLibrary;
@@ -252,12 +229,10 @@ QCoro::Task<> DetectorScreen::_cargarAlbumes(QString udid) {
         co_return;
     }
     _redraw([&] {
-        _albums = std::move(albums);
         _phase = Connected;
-        if (_keptSelection && _keptSelection->udid == udid)
-            for (const PhotoAlbum& album : _albums)
-                if (_keptSelection->albumIds.contains(album.id))
-                    _selectedAlbumIds.insert(album.id);
+        _albums.show(std::move(albums), _keptSelection && _keptSelection->udid == udid
+                                            ? _keptSelection->albumIds
+                                            : QSet<qint64>());
         _keptSelection.reset();
         // Another device's list starts at its top.
         if (udid != _albumsUdid)
@@ -271,13 +246,6 @@ void DetectorScreen::setAlbumListPosition(double position) {
         return;
     _albumListPosition = position;
     emit albumListPositionChanged();
-}
-
-void DetectorScreen::_toggleAlbum(const PhotoAlbum& album) {
-    _redraw([&] {
-        if (!_selectedAlbumIds.remove(album.id))
-            _selectedAlbumIds.insert(album.id);
-    });
 }
 
 QCoro::Task<> DetectorScreen::_elegirCarpeta() {

@@ -4,6 +4,7 @@
 // status line and the busy flags that switch the device pages to a waiting card follow. The QML
 // view draws its state and forwards presses; the rules of which buttons work live here too.
 
+#include "album_list_model.h"
 #include "photo_album.h"
 #include "platform.h"
 #include "user_interface.h"
@@ -15,7 +16,6 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
@@ -40,6 +40,8 @@ class DetectorScreen : public QObject, public QQmlParserStatus {
     // The screen's state; every change of it is one redraw (stateChanged).
     Q_PROPERTY(Phase phase READ phase NOTIFY stateChanged)
     Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    // What the screen says of a connected iPhone, wherever it says it.
+    Q_PROPERTY(QString connectedText READ connectedText CONSTANT)
     Q_PROPERTY(QString udid READ udid NOTIFY stateChanged)
     Q_PROPERTY(bool connected READ connected NOTIFY stateChanged)
     Q_PROPERTY(bool loadingAlbums READ loadingAlbums NOTIFY stateChanged)
@@ -47,8 +49,8 @@ class DetectorScreen : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool preparingExport READ preparingExport NOTIFY stateChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
     Q_PROPERTY(int pageIndex READ pageIndex WRITE setPageIndex NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList albums READ albums NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList selectedAlbumIds READ selectedAlbumIds NOTIFY stateChanged)
+    // The albums with their ticks; a tick redraws its row only.
+    Q_PROPERTY(AlbumListModel* albums READ albums CONSTANT)
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY stateChanged)
     Q_PROPERTY(QString destinationFolder READ destinationFolder NOTIFY stateChanged)
     Q_PROPERTY(bool hasDestinationFolder READ hasDestinationFolder NOTIFY stateChanged)
@@ -94,6 +96,7 @@ public:
 
     Phase phase() const { return _phase; }
     QString status() const;
+    static QString connectedText() { return QStringLiteral("iPhone conectado"); }
     QString udid() const { return _udid.value_or(QString()); }
     bool connected() const { return _udid.has_value(); }
     bool loadingAlbums() const { return _phase == ReadingLibrary; }
@@ -103,16 +106,15 @@ public:
     int pageIndex() const { return _pageIndex; }
     // A page that does not exist shows the home page.
     void setPageIndex(int page);
-    QVariantList albums() const;
-    QVariantList selectedAlbumIds() const;
-    int selectedCount() const { return int(_selectedAlbumIds.size()); }
+    AlbumListModel* albums() { return &_albums; }
+    int selectedCount() const { return _albums.selectedCount(); }
     QString destinationFolder() const { return _destinationFolder.value_or(QString()); }
     bool hasDestinationFolder() const { return _destinationFolder.has_value(); }
     QStringList recentDestinations() const;
     bool checking() const { return _interactiveCheck; }
     double albumListPosition() const { return _albumListPosition; }
     void setAlbumListPosition(double position);
-    bool canExportAlbums() const { return hasDestinationFolder() && !_selectedAlbumIds.isEmpty(); }
+    bool canExportAlbums() const { return hasDestinationFolder() && _albums.selectedCount() > 0; }
     bool canExportCollection() const { return hasDestinationFolder(); }
 
     // "Comprobar" and "Comprobar nuevamente": an interactive device check.
@@ -153,7 +155,6 @@ private:
     // No export of this window is under way: the library's change check would run beside it.
     bool _noExportRunning() const;
     QCoro::Task<> _cargarAlbumes(QString udid);
-    void _toggleAlbum(const PhotoAlbum& album);
     QCoro::Task<> _elegirCarpeta();
     QCoro::Task<> _elegirCarpetaSinAviso();
     QCoro::Task<> _continuar();
@@ -166,8 +167,6 @@ private:
         QString destination;
     };
     QCoro::Task<std::optional<ExportTarget>> _exportTarget();
-    // The ticked albums, in list order.
-    QList<PhotoAlbum> _selectedAlbums() const;
     // The export flows' "busy" and "reset" changes.
     void _markBusy(Phase phase);
     void _reset();
@@ -190,8 +189,7 @@ private:
     std::optional<QString> _udid;
     int _pageIndex = HomePage;
 
-    QList<PhotoAlbum> _albums;
-    QSet<qint64> _selectedAlbumIds;
+    AlbumListModel _albums;
     bool _interactiveCheck = false;
     double _albumListPosition = 0;
     // The ticks of a device whose cable was pulled, given back when its albums load again.

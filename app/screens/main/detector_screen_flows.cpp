@@ -36,14 +36,6 @@ void DetectorScreen::exportarTodaLaColeccion() {
     _exportarTodaLaColeccion();
 }
 
-QList<PhotoAlbum> DetectorScreen::_selectedAlbums() const {
-    QList<PhotoAlbum> selected;
-    for (const PhotoAlbum& album : _albums)
-        if (_selectedAlbumIds.contains(album.id))
-            selected << album;
-    return selected;
-}
-
 void DetectorScreen::_markBusy(Phase phase) {
     _redraw([&] { _phase = phase; });
 }
@@ -67,7 +59,7 @@ QCoro::Task<std::optional<DetectorScreen::ExportTarget>> DetectorScreen::_export
 }
 
 QCoro::Task<> DetectorScreen::_continuar() {
-    if (_selectedAlbumIds.isEmpty()) {
+    if (_albums.selectedCount() == 0) {
         if (_ui)
             _ui->showSnackBar(QStringLiteral("Selecciona al menos un álbum."), 4);
         co_return;
@@ -80,8 +72,8 @@ QCoro::Task<> DetectorScreen::_continuar() {
     _markBusy(OpeningAlbum);
     std::optional<QString> failure;
     try {
-        const PhotoAlbum album = _selectedAlbums().constFirst();
-        const QString folderName = album_folders::folderNames(_albums).value(album.id);
+        const PhotoAlbum album = _albums.selectedAlbums().constFirst();
+        const QString folderName = album_folders::folderNames(_albums.albums()).value(album.id);
         const std::shared_ptr<PhotoLibraryService> library = _photoLibrary;
         QCoro::Task<QList<PhotoAsset>> reading = library->getAssetsForAlbum(udid, album.id);
         const QList<PhotoAsset> items = co_await std::move(reading);
@@ -151,7 +143,7 @@ QCoro::Task<> DetectorScreen::_exportarTodaLaColeccion() {
 }
 
 QCoro::Task<> DetectorScreen::_conservarMisAlbumes() {
-    if (!_udid || _selectedAlbumIds.isEmpty()) {
+    if (!_udid || _albums.selectedCount() == 0) {
         if (_ui)
             _ui->showSnackBar(QStringLiteral("Selecciona al menos un álbum para conservar."), 4);
         co_return;
@@ -165,8 +157,8 @@ QCoro::Task<> DetectorScreen::_conservarMisAlbumes() {
         co_return;
     const QString udid = target->udid;
     const QString destination = target->destination;
-    const QList<PhotoAlbum> selected = _selectedAlbums();
-    const QHash<qint64, QString> folders = album_folders::folderNames(_albums);
+    const QList<PhotoAlbum> selected = _albums.selectedAlbums();
+    const QHash<qint64, QString> folders = album_folders::folderNames(_albums.albums());
     _markBusy(PreparingAlbums);
 
     std::optional<QString> failure;

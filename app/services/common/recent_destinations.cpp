@@ -1,6 +1,7 @@
 #include "recent_destinations.h"
 
 #include "export_files.h"
+#include "on_disk_names.h"
 #include "platform.h"
 
 #include <QFileInfo>
@@ -35,7 +36,7 @@ QStringList existingOnly(const QStringList& folders) {
 } // namespace
 
 QString listFile(const QString& perUserDataFolder) {
-    return platform::join(platform::join(perUserDataFolder, QStringLiteral("Tessarin")),
+    return platform::join(platform::join(perUserDataFolder, on_disk_names::dataFolder()),
                           QStringLiteral("recent_destinations.json"));
 }
 

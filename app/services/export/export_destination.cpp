@@ -1,5 +1,6 @@
 #include "export_destination.h"
 
+#include "on_disk_names.h"
 #include "platform.h"
 
 #include <QCoreApplication>
@@ -16,7 +17,7 @@ namespace {
 QString probePath(const QString& folder) {
     return platform::join(folder, QStringLiteral(".kellora-probe-") +
                                       QString::number(QCoreApplication::applicationPid()) +
-                                      QStringLiteral(".tessarin.part"));
+                                      on_disk_names::workSuffix());
 }
 
 // Whether a new file can be made and written in folder.

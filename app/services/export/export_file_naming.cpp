@@ -126,8 +126,7 @@ QString fittedName(const QString& name, qsizetype reserve, platform::Os os) {
 
 bool isLeftoverWorkFile(const QString& name) {
     static const QRegularExpression staged(QStringLiteral("^\\.kellora-get-\\d+-\\d+\\.part$"));
-    return name.endsWith(QStringLiteral(".tessarin.part"), Qt::CaseInsensitive) ||
-           staged.match(name).hasMatch();
+    return name.endsWith(on_disk_names::workSuffix(), Qt::CaseInsensitive) || staged.match(name).hasMatch();
 }
 
 bool isPlainFileName(const QString& name) {

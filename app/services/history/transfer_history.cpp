@@ -1,6 +1,7 @@
 #include "transfer_history.h"
 
 #include "export_files.h"
+#include "on_disk_names.h"
 #include "platform.h"
 
 #include <QDir>
@@ -102,7 +103,7 @@ QString asideName(const QString& file) {
 TransferHistory::TransferHistory(QString file, int limit) : _file(std::move(file)), _limit(limit) {}
 
 QString TransferHistory::fileIn(const QString& perUserDataFolder) {
-    return platform::join(platform::join(perUserDataFolder, QStringLiteral("Tessarin")),
+    return platform::join(platform::join(perUserDataFolder, on_disk_names::dataFolder()),
                           QStringLiteral("transfers.jsonl"));
 }
 

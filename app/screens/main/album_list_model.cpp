@@ -1,0 +1,76 @@
+#include "album_list_model.h"
+
+int AlbumListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant AlbumListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= count())
+        return {};
+    const PhotoAlbum& album = _albums[index.row()];
+    switch (role) {
+    case AlbumIdRole:
+        return album.id;
+    case TitleRole:
+        return album.title;
+    case PhotoCountRole:
+        return album.photoCount;
+    case VideoCountRole:
+        return album.videoCount;
+    case ItemCountRole:
+        return album.count;
+    case SelectedRole:
+        return _selected.contains(album.id);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> AlbumListModel::roleNames() const {
+    return {{AlbumIdRole, "albumId"},       {TitleRole, "title"},         {PhotoCountRole, "photoCount"},
+            {VideoCountRole, "videoCount"}, {ItemCountRole, "itemCount"}, {SelectedRole, "selected"}};
+}
+
+void AlbumListModel::show(QList<PhotoAlbum> albums, const QSet<qint64>& selected) {
+    const int before = count();
+    beginResetModel();
+    _albums = std::move(albums);
+    _selected.clear();
+    for (const PhotoAlbum& album : _albums)
+        if (selected.contains(album.id))
+            _selected.insert(album.id);
+    endResetModel();
+    if (count() != before)
+        emit countChanged();
+}
+
+void AlbumListModel::clear() {
+    show({});
+}
+
+void AlbumListModel::clearSelection() {
+    const QSet<qint64> was = std::exchange(_selected, {});
+    for (int row = 0; row < count(); ++row)
+        if (was.contains(_albums[row].id))
+            emit dataChanged(index(row), index(row), {SelectedRole});
+}
+
+bool AlbumListModel::toggle(qint64 albumId) {
+    for (int row = 0; row < count(); ++row) {
+        if (_albums[row].id != albumId)
+            continue;
+        if (!_selected.remove(albumId))
+            _selected.insert(albumId);
+        emit dataChanged(index(row), index(row), {SelectedRole});
+        return true;
+    }
+    return false;
+}
+
+QList<PhotoAlbum> AlbumListModel::selectedAlbums() const {
+    QList<PhotoAlbum> selected;
+    for (const PhotoAlbum& album : _albums)
+        if (_selected.contains(album.id))
+            selected << album;
+    return selected;
+}
