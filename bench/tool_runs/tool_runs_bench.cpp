@@ -1,13 +1,18 @@
-// What one afcclient process per item costs: copies N small files off the emulated iPhone once
-// with one `afcclient get` run per file (each run finds the device, shakes hands with lockdown over
-// TLS and starts AFC, as on a real device) and once over a single AFC connection opened the same
-// way, then prints the time per item of both, the overhead per item and their ratio.
+// What one afcclient process per item costs against one afcsession for the run: copies N small
+// files off the emulated iPhone three ways and prints the time per item of each.
+//   - one `afcclient get` per file, as with the stock tools (each run finds the device, shakes hands
+//     with lockdown over TLS and starts AFC, as on a real device);
+//   - Kellora's device service over one afcsession (size checked, data flushed, as an export does);
+//   - the raw read: the same bytes read over one AFC connection in this process, written nowhere;
+//   - the disk's own cost: the same bytes written to new local files, each flushed.
 //
-//   tool_runs_bench [FILES] [BYTES]      defaults: 200 files of 20000 bytes
+//   tool_runs_bench [FILES] [BYTES]      defaults: 2000 files of 20000 bytes
 
 #include "device_connection.h"
 #include "emulated_iphone.h"
+#include "iphone_service.h"
 #include "simulated_device.h"
+#include "task_runner.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -53,7 +59,7 @@ bool readWhole(afc_client_t afc, const QString& path, std::string& buffer) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int files = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    const int files = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
     const int bytes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20000;
 
     QTemporaryDir root;
@@ -62,15 +68,15 @@ int main(int argc, char** argv) {
         media.writeFile(devicePath(i), QByteArray(bytes, static_cast<char>('a' + i % 26)));
     testing_support::EmulatedIphone iphone(root.filePath(QStringLiteral("emu")), media.mediaFolder());
 
-    // One process per item, as Kellora exports today.
-    const QString target = root.filePath(QStringLiteral("copies"));
-    QDir().mkpath(target);
+    // One process per item, as with the stock tools.
+    const QString perRun = root.filePath(QStringLiteral("runs"));
+    QDir().mkpath(perRun);
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < files; ++i) {
         QProcess run;
         run.start(iphone.toolPath(QStringLiteral("afcclient")),
-                  {QStringLiteral("get"), devicePath(i), target + QStringLiteral("/%1").arg(i)});
+                  {QStringLiteral("get"), devicePath(i), perRun + QStringLiteral("/%1").arg(i)});
         run.waitForFinished(-1);
         if (run.exitCode() != 0) {
             std::fprintf(stderr, "afcclient get failed: %s\n", run.readAllStandardError().constData());
@@ -79,12 +85,27 @@ int main(int argc, char** argv) {
     }
     const double perProcess = milliseconds(clock) / files;
 
-    // One connection for all items (the connection's own set-up counted once).
+    // One session for the run, through the service an export uses (its start counted once).
+    const QString perSession = root.filePath(QStringLiteral("session"));
+    QDir().mkpath(perSession);
+    const IphoneService service(iphone.executableFolder());
+    clock.restart();
+    try {
+        for (int i = 0; i < files; ++i)
+            testing_support::runTask(
+                service.downloadFile(devicePath(i), perSession + QStringLiteral("/%1").arg(i)));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "the session's copy failed: %s\n", error.what());
+        return 1;
+    }
+    const double withSession = milliseconds(clock) / files;
+
+    // The raw read: the same bytes over one AFC connection, the connection's set-up counted once.
     clock.restart();
     std::optional<DeviceConnection> connection = DeviceConnection::open(std::nullopt);
     if (!connection)
         return 1;
-    std::string buffer(256 * 1024, '\0');
+    std::string buffer(1024 * 1024, '\0');
     for (int i = 0; i < files; ++i) {
         if (!readWhole(connection->afc(), devicePath(i), buffer)) {
             std::fprintf(stderr, "reading %s failed\n", devicePath(i).toUtf8().constData());
@@ -92,12 +113,36 @@ int main(int argc, char** argv) {
         }
     }
     connection.reset();
-    const double perConnection = milliseconds(clock) / files;
+    const double rawRead = milliseconds(clock) / files;
+
+    // The disk's own share of a copy: the same bytes written to new files, each flushed to the disk
+    // before the next, as a copy must be before it takes its final name.
+    const QString flushed = root.filePath(QStringLiteral("flushed"));
+    QDir().mkpath(flushed);
+    const QByteArray content(bytes, 'f');
+    clock.restart();
+    for (int i = 0; i < files; ++i) {
+        QFile file(flushed + QStringLiteral("/%1").arg(i));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(content) != bytes ||
+            !file.flush() || ::fsync(file.handle()) != 0) {
+            std::fprintf(stderr, "writing %s failed\n", qPrintable(file.fileName()));
+            return 1;
+        }
+    }
+    const double diskWrite = milliseconds(clock) / files;
 
     std::printf("%d files of %d bytes from the emulated iPhone\n", files, bytes);
-    std::printf("one afcclient run per item   %8.2f ms per item\n", perProcess);
-    std::printf("one AFC connection for all   %8.2f ms per item\n", perConnection);
-    std::printf("overhead of a run per item   %8.2f ms\n", perProcess - perConnection);
-    std::printf("ratio (runs / one connection) %7.1f\n", perProcess / perConnection);
+    std::printf("one afcclient run per item      %8.2f ms per item\n", perProcess);
+    std::printf("one afcsession for the run      %8.2f ms per item\n", withSession);
+    std::printf("raw read over one connection    %8.2f ms per item\n", rawRead);
+    std::printf("write and flush to the disk     %8.2f ms per item\n", diskWrite);
+    std::printf("overhead per item, runs         %8.2f ms\n", perProcess - rawRead);
+    std::printf("overhead per item, session      %8.2f ms   (goal <= 2)\n", withSession - rawRead);
+    std::printf("ratio session / raw read        %8.2f      (goal <= 1.2)\n", withSession / rawRead);
+    std::printf("ratio runs / session            %8.1f\n", perProcess / withSession);
+    // What the session adds beyond the device's read and the disk's own write and flush.
+    std::printf("overhead per item, session beyond read and disk  %8.2f ms\n",
+                withSession - rawRead - diskWrite);
+    std::printf("ratio session / (raw read + disk)                %8.2f\n", withSession / (rawRead + diskWrite));
     return 0;
 }

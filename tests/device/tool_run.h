@@ -14,9 +14,11 @@ struct ToolRun {
     bool operator==(const ToolRun&) const = default;
 };
 
-inline ToolRun runTool(const QString& program, const QStringList& arguments) {
+// input: what the tool reads on standard input, then its end.
+inline ToolRun runTool(const QString& program, const QStringList& arguments, const QByteArray& input = {}) {
     QProcess process;
     process.start(program, arguments);
+    process.write(input);
     process.closeWriteChannel();
     process.waitForFinished(-1);
     ToolRun run;

@@ -163,6 +163,8 @@ TEST_F(ExportEngine, ExistingJpgOfAHeicItemIsNotConvertedAgain) {
 }
 
 TEST_F(ExportEngine, FailedItemsAreListedAndTheRunGoesOn) {
+    // The stock tools' flaws (an empty copy that ends with 0): one afcclient run per file.
+    device->removeSessionTool();
     const QList<PhotoAsset> assets{item("IMG_0001.JPG", "one"),
                                    item("IMG_0007.HEIC", heicSample()),
                                    item("IMG_0008.JPG", "0123456789abcdef"),
@@ -205,6 +207,8 @@ TEST_F(ExportEngine, FailedItemsAreListedAndTheRunGoesOn) {
 }
 
 TEST_F(ExportEngine, DownloadThatLeavesNoFileIsAFailure) {
+    // A flaw of the stock tools: one afcclient run per file.
+    device->removeSessionTool();
     const QList<PhotoAsset> assets{item("IMG_0003.JPG", "three"), item("IMG_0004.HEIC", heicSample())};
     // The tool ends with 0 but writes nothing, for the plain copy and for the HEIC source alike.
     for (const PhotoAsset& asset : assets)

@@ -142,7 +142,9 @@ TEST_F(ParallelConversion, UnplugWaitsForTheConversionsUnderWay) {
     for (const QString& name : folderContent())
         EXPECT_TRUE(readAll(file(name)).startsWith("\xFF\xD8\xFF")) << name.toStdString();
     EXPECT_EQ(manifest().size(), 3);
-    EXPECT_EQ(device->countRuns(u("idevice_id -l")), 1);
+    // Asked twice: by the device service, whether its session is worth starting again, and by the
+    // run, whether the device is gone.
+    EXPECT_EQ(device->countRuns(u("idevice_id -l")), 2);
     EXPECT_EQ(QDir(workFolder()).entryList(QDir::Files), QStringList());
 
     device->clearFaults();

@@ -8,6 +8,7 @@ for a device, and that closing the window ends the process with exit code 0.
 """
 
 import argparse
+import json
 import os
 import shutil
 import subprocess
@@ -66,9 +67,10 @@ def check_package(deb, root):
             fail("the copyright file does not name " + component)
     # Debian 12's libimobiledevice-utils has no afcclient: the package carries its own.
     tools = os.path.join(installed, "tools/libimobiledevice")
-    afcclient = os.path.join(tools, "afcclient")
-    if os.path.islink(afcclient) or not os.access(afcclient, os.X_OK):
-        fail("the package does not carry its own afcclient")
+    for tool in ("afcclient", "afcsession"):
+        path = os.path.join(tools, tool)
+        if os.path.islink(path) or not os.access(path, os.X_OK):
+            fail("the package does not carry its own " + tool)
     if os.readlink(os.path.join(tools, "idevice_id")) != "/usr/bin/idevice_id":
         fail("idevice_id does not lead to the system's tool")
     if os.readlink(os.path.join(root, "usr/bin/kellora")) != "../lib/kellora/Kellora":
@@ -77,7 +79,7 @@ def check_package(deb, root):
 
 
 def check_tools_read_an_iphone(installed, emulator, work):
-    """The installed idevice_id and afcclient find the emulated iPhone and copy a photo off it."""
+    """The installed idevice_id, afcclient and afcsession find the emulated iPhone and copy a photo off it."""
     media = os.path.join(work, "emulated/media")
     photo = os.path.join(media, "DCIM/100APPLE/IMG_0001.JPG")
     os.makedirs(os.path.dirname(photo))
@@ -114,6 +116,18 @@ def check_tools_read_an_iphone(installed, emulator, work):
         got = run("afcclient", "get", "/DCIM/100APPLE/IMG_0001.JPG", copy)
         if got.returncode != 0 or not os.path.exists(copy) or open(copy, "rb").read() != open(photo, "rb").read():
             fail("the installed afcclient does not copy a photo off the iPhone: %r" % (got,))
+        # The session: its size and a copy over one connection, then its end with its input.
+        session_copy = os.path.join(work, "emulated/IMG_0001-session.JPG")
+        requests = "".join(json.dumps(request) + "\n" for request in (
+            {"cmd": "info", "path": "/DCIM/100APPLE/IMG_0001.JPG"},
+            {"cmd": "get", "path": "/DCIM/100APPLE/IMG_0001.JPG", "local": session_copy}))
+        session = subprocess.run([os.path.join(tools, "afcsession"), "-u", udid], input=requests,
+                                 env=environment, capture_output=True, text=True, timeout=DEADLINE_SECONDS)
+        answers = [json.loads(line) for line in session.stdout.splitlines()]
+        if (session.returncode != 0 or len(answers) != 2 or answers[0].get("info", {}).get("st_size") != 16384
+                or answers[1] != {"ok": True, "size": 16384}
+                or open(session_copy, "rb").read() != open(photo, "rb").read()):
+            fail("the installed afcsession does not serve the iPhone: %r" % (session,))
     finally:
         phone.stdin.close()
         phone.wait(timeout=DEADLINE_SECONDS)
@@ -121,7 +135,7 @@ def check_tools_read_an_iphone(installed, emulator, work):
 
 def put_simulator_in_place_of_tools(installed, simulator):
     # The unpacked root stands where the system's tools would be; the simulator answers as them.
-    for tool in ("idevice_id", "afcclient"):
+    for tool in ("idevice_id", "afcclient", "afcsession"):
         link = os.path.join(installed, "tools/libimobiledevice", tool)
         os.remove(link)
         shutil.copy(simulator, link)

@@ -78,7 +78,8 @@ QStringList infoRuns() {
 TEST_F(Snapshot, FirstQueryCopiesTheDatabaseAndUnchangedDeviceCostsThreeInfoRuns) {
     device.clearLog();
     EXPECT_FALSE(albums().isEmpty());
-    EXPECT_EQ(device.log(), firstPreparation(QFileInfo(localDatabase()).path()));
+    EXPECT_EQ(device.log(), QStringList{QStringLiteral("afcsession -u ") + udid} +
+                                firstPreparation(QFileInfo(localDatabase()).path()));
     EXPECT_TRUE(QFileInfo::exists(localDatabase()));
 
     device.clearLog();
@@ -202,6 +203,8 @@ TEST_F(Snapshot, FailedDatabaseCopyReachesTheCallerAndIsTriedAgain) {
 // A copy that the tool cut short (reported on standard output, exit code 0) or left empty must not
 // stay behind as a cached snapshot.
 TEST_F(Snapshot, CutShortOrEmptyDatabaseCopyLeavesNoCachedCopy) {
+    // The stock tools' flaws: one afcclient run per file.
+    device.removeSessionTool();
     device.truncatedCopy(deviceDatabase, 4096);
     EXPECT_TRUE(
         failureOf(service->getAlbums(udid))

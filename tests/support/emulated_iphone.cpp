@@ -16,7 +16,8 @@ EmulatedIphone::EmulatedIphone(const QString& root, const QString& mediaFolder)
     const QString tools = toolPath(QString());
     if (!QDir().mkpath(state) || !QDir().mkpath(tools) ||
         !QFile::link(QStringLiteral(KELLORA_REAL_IDEVICE_ID), toolPath(QStringLiteral("idevice_id"))) ||
-        !QFile::link(QStringLiteral(KELLORA_REAL_AFCCLIENT), toolPath(QStringLiteral("afcclient"))))
+        !QFile::link(QStringLiteral(KELLORA_REAL_AFCCLIENT), toolPath(QStringLiteral("afcclient"))) ||
+        !QFile::link(QStringLiteral(KELLORA_REAL_AFCSESSION), toolPath(QStringLiteral("afcsession"))))
         throw std::runtime_error("cannot lay out the emulated iPhone's folders");
 
 #ifdef Q_OS_WIN
@@ -53,12 +54,28 @@ QString EmulatedIphone::toolPath(const QString& name) const {
     return executableFolder() + QStringLiteral("/tools/libimobiledevice/") + name;
 }
 
+void EmulatedIphone::removeSessionTool() {
+    if (!QFile::remove(toolPath(QStringLiteral("afcsession"))))
+        throw std::runtime_error("cannot remove the emulated iPhone's afcsession");
+}
+
 void EmulatedIphone::dropConnectionAfter(const QString& devicePath, qint64 bytes) {
     command(QStringLiteral("drop ") + devicePath + QLatin1Char(' ') + QString::number(bytes));
 }
 
 void EmulatedIphone::unplugAfter(const QString& devicePath, qint64 bytes) {
     command(QStringLiteral("unplug-at ") + devicePath + QLatin1Char(' ') + QString::number(bytes));
+}
+
+int EmulatedIphone::afcConnections() {
+    _process.write("connections\n");
+    const QString answer = readLine();
+    bool ok = false;
+    const int count = answer.mid(3).toInt(&ok);
+    if (!answer.startsWith(QStringLiteral("ok ")) || !ok)
+        throw std::runtime_error("the emulated iPhone did not count its connections: " +
+                                 answer.toStdString());
+    return count;
 }
 
 void EmulatedIphone::stop() {

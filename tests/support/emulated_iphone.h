@@ -1,8 +1,8 @@
 #pragma once
 // An iPhone emulated at the protocol level (usbmuxd, lockdown with TLS, AFC) for tests that run the
-// real client tools: Debian's idevice_id and our afcclient. It serves a media folder laid out as
-// the device simulator's (so the library generator's libraries work for both), and points this
-// process and its children at its usbmuxd socket through USBMUXD_SOCKET_ADDRESS.
+// real client tools: Debian's idevice_id, our afcclient and afcsession. It serves a media folder
+// laid out as the device simulator's (so the library generator's libraries work for both), and
+// points this process and its children at its usbmuxd socket through USBMUXD_SOCKET_ADDRESS.
 
 #include <QProcess>
 #include <QString>
@@ -22,6 +22,8 @@ public:
     // Hand this to IphoneService and PhotoExportService: its tools folder holds the real tools.
     QString executableFolder() const;
     QString toolPath(const QString& name) const;
+    // Only the one-shot tools stay: Kellora falls back to one afcclient run per file.
+    void removeSessionTool();
 
     void plug() { command(QStringLiteral("plug")); }
     void unplug() { command(QStringLiteral("unplug")); }
@@ -31,6 +33,8 @@ public:
     void dropConnectionAfter(const QString& devicePath, qint64 bytes);
     // The device is unplugged once that many bytes of devicePath were read.
     void unplugAfter(const QString& devicePath, qint64 bytes);
+    // The AFC connections the device has accepted so far (each tool run makes one).
+    int afcConnections();
     // usbmuxd goes away: nothing answers on its socket any more.
     void stop();
 

@@ -92,6 +92,7 @@ SimulatedDevice::SimulatedDevice(const QString& root) : _root(QDir(root).absolut
     const QString suffix = platform::executableSuffix();
     installTool(simulatorProgram(), tools + QStringLiteral("/idevice_id") + suffix);
     installTool(simulatorProgram(), tools + QStringLiteral("/afcclient") + suffix);
+    installTool(simulatorProgram(), sessionToolPath());
 #ifdef KELLORA_HEIC_TOOL
     const QString heic = executableFolder() + QStringLiteral("/tools/heic");
     QDir().mkpath(heic);
@@ -103,6 +104,16 @@ SimulatedDevice::SimulatedDevice(const QString& root) : _root(QDir(root).absolut
 SimulatedDevice::~SimulatedDevice() {
     if (qgetenv(device_folder::environmentVariable) == QFile::encodeName(deviceFolder()))
         qunsetenv(device_folder::environmentVariable);
+}
+
+QString SimulatedDevice::sessionToolPath() const {
+    return executableFolder() + QStringLiteral("/tools/libimobiledevice/afcsession") +
+           platform::executableSuffix();
+}
+
+void SimulatedDevice::removeSessionTool() {
+    if (!QFile::remove(sessionToolPath()))
+        throw std::runtime_error("cannot remove " + sessionToolPath().toStdString());
 }
 
 QString SimulatedDevice::simulatorProgram() {

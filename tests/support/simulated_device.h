@@ -3,8 +3,8 @@
 // its own, for tests and the demo.
 //
 // Creating one lays out an executable folder whose tools/libimobiledevice/ holds the simulator
-// under the names idevice_id and afcclient (and tools/heic/kellora_heic when the converter is
-// built), and points the simulator at the device folder through the environment variable
+// under the names idevice_id, afcclient and afcsession (and tools/heic/kellora_heic when the
+// converter is built), and points the simulator at the device folder through the environment variable
 // KELLORA_SIMULATOR_DIR of this process, which child processes inherit.
 
 #include <QByteArray>
@@ -80,6 +80,10 @@ public:
     QString executableFolder() const; // hand this to IphoneService, IPhoneDetector, ...
     QString deviceFolder() const;     // the simulator's own folder
     QString mediaFolder() const;      // the device's media area: PhotoData/, DCIM/
+    QString sessionToolPath() const;  // the simulated afcsession
+    // Only the one-shot tools stay, as the stock libimobiledevice tools ship: one afcclient run
+    // per file.
+    void removeSessionTool();
 
     static constexpr const char* defaultUdid = "00008110-000A1B2C3D4E5F60";
     void plug(const QStringList& udids = {QString::fromLatin1(defaultUdid)});

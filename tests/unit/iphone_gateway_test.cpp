@@ -1,5 +1,6 @@
 // The device tools gateway against the simulated device: how the device list is read, and how a
-// copy that the tool reports as failed turns into an error.
+// copy that the tool reports as failed turns into an error. The copies here go one afcclient run
+// per file, as with the stock tools; the session has tests of its own.
 
 #include "failure.h"
 #include "iphone_detector.h"
@@ -22,6 +23,8 @@ namespace {
 
 class IphoneGateway : public ::testing::Test {
 protected:
+    void SetUp() override { device.removeSessionTool(); }
+
     QTemporaryDir root;
     SimulatedDevice device{root.path()};
     IphoneService service{device.executableFolder()};

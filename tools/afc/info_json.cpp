@@ -1,6 +1,6 @@
 #include "info_json.h"
 
-#include <cstdio>
+#include "json_line.h"
 
 namespace {
 
@@ -15,36 +15,9 @@ bool isDecimal(const std::string& text) {
     return text[start] != '0' || text.size() == start + 1;
 }
 
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (const unsigned char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                out += escaped;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
+std::string member(const std::pair<std::string, std::string>& attribute, const char* separator) {
+    const auto& [key, value] = attribute;
+    return json_line::quoted(key) + separator + (isDecimal(value) ? value : json_line::quoted(value));
 }
 
 } // namespace
@@ -53,10 +26,14 @@ std::string attributesAsJson(const Attributes& attributes) {
     if (attributes.empty())
         return "{}\n";
     std::string out = "{\n";
-    for (std::size_t i = 0; i < attributes.size(); ++i) {
-        const auto& [key, value] = attributes[i];
-        out += "  " + quoted(key) + ": " + (isDecimal(value) ? value : quoted(value));
-        out += i + 1 < attributes.size() ? ",\n" : "\n";
-    }
+    for (std::size_t i = 0; i < attributes.size(); ++i)
+        out += "  " + member(attributes[i], ": ") + (i + 1 < attributes.size() ? ",\n" : "\n");
     return out + "}\n";
+}
+
+std::string attributesAsJsonLine(const Attributes& attributes) {
+    std::string out = "{";
+    for (std::size_t i = 0; i < attributes.size(); ++i)
+        out += (i ? "," : "") + member(attributes[i], ":");
+    return out + "}";
 }

@@ -10,3 +10,5 @@ using Attributes = std::vector<std::pair<std::string, std::string>>;
 
 // attributes: the device's flat key, value, key, value ... list, as pairs.
 std::string attributesAsJson(const Attributes& attributes);
+// The same members on one line, with no spaces and no line break.
+std::string attributesAsJsonLine(const Attributes& attributes);

@@ -4,10 +4,9 @@
 
 #include "commands.h"
 #include "device_connection.h"
+#include "tool_options.h"
 
 #include <cstdio>
-#include <cstring>
-#include <libimobiledevice/libimobiledevice.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,44 +31,25 @@ constexpr const char* usage =
     "                                 existing local file unless -f is given)\n"
     "\n"
     "Failures of a command are printed as a line starting \"Error:\" on standard output, with exit\n"
-    "code 0. Exit code 1 means the device could not be reached or was lost under way.\n";
+    "code 0. Exit code 1 means the device could not be reached or was lost under way.\n"
+    "Many requests over one connection: see afcsession.\n";
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    std::optional<std::string> udid;
-    std::size_t next = 0;
-    while (next < args.size() && args[next].size() > 1 && args[next][0] == '-') {
-        const std::string& option = args[next];
-        if ((option == "-u" || option == "--udid") && next + 1 < args.size() && !args[next + 1].empty()) {
-            udid = args[next + 1];
-            next += 2;
-        } else if (option == "-d" || option == "--debug") {
-            idevice_set_debug_level(1);
-            ++next;
-        } else if (option == "-h" || option == "--help") {
-            std::fputs(usage, stdout);
-            return 0;
-        } else if (option == "-v" || option == "--version") {
-            std::fputs("afcclient 1.0 (Kellora, for libimobiledevice 1.3)\n", stdout);
-            return 0;
-        } else {
-            std::fputs(("ERROR: Unknown option '" + option + "'\n\n").c_str(), stderr);
-            std::fputs(usage, stderr);
-            return 2;
-        }
-    }
-    if (next == args.size()) {
+    ToolOptions options;
+    if (const auto done =
+            readOptions(argc, argv, usage, "afcclient 1.0 (Kellora, for libimobiledevice 1.3)\n", options))
+        return *done;
+    if (options.rest.empty()) {
         std::fputs("ERROR: No command given; this afcclient has no interactive mode.\n\n", stderr);
         std::fputs(usage, stderr);
         return 2;
     }
-    const std::string command = args[next];
-    const std::vector<std::string> commandArgs(args.begin() + static_cast<std::ptrdiff_t>(next) + 1,
-                                               args.end());
+    const std::string command = options.rest.front();
+    const std::vector<std::string> commandArgs(options.rest.begin() + 1, options.rest.end());
 
-    const std::optional<DeviceConnection> connection = DeviceConnection::open(udid);
+    const std::optional<DeviceConnection> connection = DeviceConnection::open(options.udid);
     if (!connection)
         return 1;
     int code = 0;

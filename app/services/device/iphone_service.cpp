@@ -1,5 +1,6 @@
 #include "iphone_service.h"
 
+#include "afc_session.h"
 #include "export_files.h"
 #include "failure.h"
 #include "file_info_output.h"
@@ -42,7 +43,8 @@ QStringList listArguments() {
 }
 
 IphoneService::IphoneService(QString executableFolder, QString deviceId)
-    : _executableFolder(std::move(executableFolder)), _deviceId(std::move(deviceId)) {}
+    : _executableFolder(std::move(executableFolder)), _deviceId(std::move(deviceId)),
+      _session(std::make_shared<std::unique_ptr<AfcSession>>()) {}
 
 IphoneService IphoneService::forDevice(QString deviceId) const {
     return IphoneService(_executableFolder, std::move(deviceId));
@@ -58,6 +60,14 @@ QString IphoneService::ideviceIdPath() const {
 
 QString IphoneService::afcClientPath() const {
     return toolsPath() + QStringLiteral("/afcclient") + platform::executableSuffix();
+}
+
+QString IphoneService::afcSessionPath() const {
+    return toolsPath() + QStringLiteral("/afcsession") + platform::executableSuffix();
+}
+
+bool IphoneService::hasSession() const {
+    return QFileInfo::exists(afcSessionPath());
 }
 
 QCoro::Task<std::optional<QString>> IphoneService::detectIphone() const {
@@ -97,10 +107,15 @@ QCoro::Task<ProcessOutput> IphoneService::runAfcClient(QStringList command, QStr
 namespace {
 const QString deviceGoneText = QStringLiteral("el iPhone ya no está conectado.");
 
-QString failureOf(const QString& devicePath) {
+} // namespace
+
+QString deviceGoneReason() {
+    return deviceGoneText;
+}
+
+QString downloadFailure(const QString& devicePath) {
     return QStringLiteral("Error descargando ") + devicePath + QStringLiteral(": ");
 }
-} // namespace
 
 QCoro::Task<bool> IphoneService::toolChecksSizes() const {
     // Asked once per tool for the life of the program: the answer is one process run away.
@@ -123,11 +138,15 @@ QCoro::Task<bool> IphoneService::toolChecksSizes() const {
 }
 
 QCoro::Task<qint64> IphoneService::fileSize(QString devicePath) const {
+    if (hasSession()) {
+        QCoro::Task<qint64> sizing = fileSizeOverSession(std::move(devicePath));
+        co_return co_await std::move(sizing);
+    }
     QStringList command;
     command << QStringLiteral("info") << devicePath;
     QCoro::Task<ProcessOutput> running = runAfcClient(std::move(command));
     const ProcessOutput output = co_await std::move(running);
-    const QString failure = failureOf(devicePath);
+    const QString failure = downloadFailure(devicePath);
     if (output.abandoned)
         throw AppException(failure + deviceGoneText);
     if (output.exitCode != 0)
@@ -185,7 +204,13 @@ QString overwriteRefusal(const QString& localPath) {
 } // namespace
 
 QCoro::Task<> IphoneService::downloadFile(QString devicePath, QString localPath, SizeCheck sizeCheck) const {
-    const QString failure = failureOf(devicePath);
+    if (hasSession()) {
+        // The session checks every copy against the device's size itself.
+        QCoro::Task<> downloading = downloadOverSession(std::move(devicePath), std::move(localPath));
+        co_await std::move(downloading);
+        co_return;
+    }
+    const QString failure = downloadFailure(devicePath);
     // Asked before the copy: a file that grows meanwhile (a database log) is then copied at least
     // as far as it was.
     std::optional<qint64> deviceSize;

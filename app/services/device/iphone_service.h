@@ -5,11 +5,14 @@
 
 #include "platform.h"
 
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class AfcSession;
 struct ProcessOutput;
 
 // Every device named in `idevice_id -l` output, in its order; empty when the tool failed or named
@@ -17,6 +20,11 @@ struct ProcessOutput;
 QStringList devicesIn(const ProcessOutput& output);
 // The first of devicesIn, or none.
 std::optional<QString> firstDeviceIn(const ProcessOutput& output);
+
+// Why a copy failed when the device went away while the tool waited.
+QString deviceGoneReason();
+// How every failure about one device file starts: "Error descargando <devicePath>: ".
+QString downloadFailure(const QString& devicePath);
 
 // The arguments of the device-list run: "-l".
 QStringList listArguments();
@@ -37,6 +45,10 @@ public:
     QString toolsPath() const;
     QString ideviceIdPath() const;
     QString afcClientPath() const;
+    QString afcSessionPath() const;
+    // Whether the tools folder holds afcsession: the copies of this service then share one
+    // connection to the device instead of starting afcclient for each file.
+    bool hasSession() const;
 
     // The identifier of the first attached device, or none. Never fails.
     QCoro::Task<std::optional<QString>> detectIphone() const;
@@ -66,7 +78,15 @@ private:
     // Whether the afcclient in the tools folder is Kellora's own, which fails every copy that
     // does not reach the device's size; the stock one ends with 0 after a failed last write.
     QCoro::Task<bool> toolChecksSizes() const;
+    // One request over the session. A session that ends while the device is still attached is
+    // started once more for the request; then it fails as the one-shot tool would ("failure"
+    // followed by the tool's text).
+    QCoro::Task<QJsonObject> askSession(QJsonObject request, QString failure) const;
+    QCoro::Task<> downloadOverSession(QString devicePath, QString localPath) const;
+    QCoro::Task<qint64> fileSizeOverSession(QString devicePath) const;
 
     QString _executableFolder;
     QString _deviceId;
+    // Shared by the copies of this service (an export run hands it around); started on first use.
+    std::shared_ptr<std::unique_ptr<AfcSession>> _session;
 };

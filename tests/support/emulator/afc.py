@@ -1,6 +1,6 @@
 """The AFC service of the emulated device: file information, folder listing and reading files of
 the media folder, with the faults a cable brings (a connection dropped or the device unplugged in
-the middle of a file)."""
+the middle of a file) and the phone's limit on open files."""
 
 import os
 import struct
@@ -20,6 +20,7 @@ OP_FILE_READ = 0x0F
 OP_FILE_CLOSE = 0x14
 
 E_SUCCESS = 0
+E_NO_RESOURCES = 3
 E_INVALID_ARG = 7
 E_NOT_FOUND = 8
 E_IS_DIR = 9
@@ -27,6 +28,10 @@ E_PERMISSION_DENIED = 10
 E_NOT_SUPPORTED = 15
 
 FILE_MODE_READ_ONLY = 1
+
+# Files open at once on one connection: a client that never closes its handles runs out, as it does
+# on a phone.
+MAX_OPEN_FILES = 200
 
 
 class AfcError(Exception):
@@ -92,6 +97,8 @@ class AfcSession:
         local = self._local(path)
         if os.path.isdir(local):
             raise AfcError(E_IS_DIR)
+        if len(self.handles) >= MAX_OPEN_FILES:
+            raise AfcError(E_NO_RESOURCES)
         try:
             file = open(local, "rb")
         except OSError:

@@ -12,6 +12,7 @@ then takes one command per line on standard input and answers each with "ok" (or
     drop PATH BYTES                  the AFC connection reading PATH ends after BYTES bytes of it
     unplug-at PATH BYTES             the device is unplugged after BYTES bytes of PATH were read
     clear                            forget the faults
+    connections                      answers "ok N": the AFC connections made so far
     stop                             end (so does the end of standard input)
 """
 
@@ -47,6 +48,7 @@ class EmulatedDevice:
         self._listeners = []
         self._service_ports = set()
         self._next_port = FIRST_SERVICE_PORT
+        self.afc_connections = 0
 
     # --- what the protocol sessions ask ---
 
@@ -83,6 +85,10 @@ class EmulatedDevice:
                 self._service_ports.discard(port)  # a service port takes one connection
                 return True
             return False
+
+    def count_afc_connection(self):
+        with self._lock:
+            self.afc_connections += 1
 
     def open_service_port(self):
         with self._lock:
@@ -187,6 +193,7 @@ class Emulator:
         if port == usbmux.LOCKDOWN_PORT:
             lockdown.serve(self.device, sock, self.tls)
         else:
+            self.device.count_afc_connection()
             afc.serve(self.device, sock)
 
 
@@ -234,6 +241,9 @@ def control(emulator):
             device.faults[arguments[0]] = (command, int(arguments[1]))
         elif command == "clear":
             device.faults = {}
+        elif command == "connections":
+            print(f"ok {device.afc_connections}", flush=True)
+            continue
         else:
             print("error unknown command: " + line.strip(), flush=True)
             continue

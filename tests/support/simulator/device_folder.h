@@ -5,7 +5,8 @@
 //   devices.txt    attached device identifiers, one per line; absent or empty: nothing attached
 //   media/         the device's media area (PhotoData/, DCIM/)
 //   faults.txt     fault rules, one per line (format below)
-//   runs.log       one line per tool run, appended
+//   runs.log       one line per tool run, appended; a session's requests are logged one line
+//                  each, as the afcclient run each stands for ("afcclient get PATH LOCAL")
 //   copies.count   successful copies counted for "unplug-after"
 //   lock           taken while the counter is updated
 //   released       present: copies held by "hold" rules go on

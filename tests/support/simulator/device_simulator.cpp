@@ -6,6 +6,8 @@
 // start it once per item.
 
 #include "device_folder.h"
+#include "info_json.h"
+#include "json_line.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -126,6 +129,34 @@ std::string toolName(const char* argv0) {
     return name;
 }
 
+// One answer of the session; a session that ends with it prints standardError and exits.
+struct SessionAnswer {
+    std::string line;
+    std::optional<int> exitCode;
+    std::string standardError;
+
+    static SessionAnswer done(std::string line) { return {std::move(line), std::nullopt, {}}; }
+    static SessionAnswer failed(const std::string& message) {
+        return {"{\"ok\":false,\"error\":" + json_line::quoted(message) + "}", std::nullopt, {}};
+    }
+    // The connection is gone: the session ends, as the one-shot tool would, with its text and code.
+    static SessionAnswer lost(const std::string& message) { return lost(message, 1, message + "\n"); }
+    static SessionAnswer lost(const std::string& message, int exitCode, const std::string& standardError) {
+        return {"{\"ok\":false,\"lost\":true,\"error\":" + json_line::quoted(message) + "}", exitCode,
+                standardError};
+    }
+};
+
+// A UTF-8 path of the session (on Windows through the wide calls, so any name works).
+fs::path utf8Path(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string utf8Text(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 class Simulator {
 public:
     explicit Simulator(fs::path folder)
@@ -133,16 +164,20 @@ public:
           _rules(device_folder::parseFaults(readWhole(_folder / device_folder::faultsFile))) {}
 
     void logRun(const std::string& tool, int argc, char** argv) const {
+        logLine(tool, std::vector<std::string>(argv + 1, argv + argc));
+    }
+
+    void logLine(const std::string& tool, const std::vector<std::string>& args) const {
         std::string line = tool;
-        for (int i = 1; i < argc; ++i) {
+        for (const std::string& arg : args) {
             line += ' ';
-            for (const char* p = argv[i]; *p; ++p) {
-                if (*p == '\n')
+            for (const char c : arg) {
+                if (c == '\n')
                     line += "\\n";
-                else if (*p == '\r')
+                else if (c == '\r')
                     line += "\\r";
                 else
-                    line += *p;
+                    line += c;
             }
         }
         appendLine(_folder / device_folder::logFile, line + "\n");
@@ -175,40 +210,19 @@ public:
         std::vector<std::string> args(argv + 1, argv + argc);
         std::optional<std::string> wantedUdid;
         std::size_t next = 0;
-        while (next < args.size() && !args[next].empty() && args[next][0] == '-') {
-            const std::string& option = args[next];
-            if ((option == "-u" || option == "--udid") && next + 1 < args.size()) {
-                wantedUdid = args[next + 1];
-                next += 2;
-            } else if (option == "-d" || option == "--debug" || option == "-n" || option == "--network") {
-                ++next;
-            } else if (option == "-h" || option == "--help") {
-                writeOut(stdout, "Usage: afcclient [OPTIONS]\n\nInteract with AFC/HouseArrest service on a "
-                                 "connected device.\n");
-                return 0;
-            } else if (option == "-v" || option == "--version") {
-                writeOut(stdout, _rules.ownTool ? "afcclient 1.0 (Kellora, for libimobiledevice 1.3)\n"
-                                                : "afcclient 1.4.0\n");
-                return 0;
-            } else {
-                writeOut(stderr, "Usage: afcclient [OPTIONS]\n");
-                return 2;
-            }
-        }
-        auto devices = attachedDevices();
-        while (_rules.waitForDevice && wantedUdid && !_rules.serviceDown &&
-               std::find(devices.begin(), devices.end(), *wantedUdid) == devices.end()) {
+        const char* version =
+            _rules.ownTool ? "afcclient 1.0 (Kellora, for libimobiledevice 1.3)" : "afcclient 1.4.0";
+        if (const auto done = readOptions(args, "afcclient", version, next, wantedUdid))
+            return *done;
+        // The stock tool told to use a device that is not attached waits for it.
+        while (_rules.waitForDevice && wantedUdid && !_rules.serviceDown) {
+            const auto devices = attachedDevices();
+            if (std::find(devices.begin(), devices.end(), *wantedUdid) != devices.end())
+                break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            devices = attachedDevices();
         }
-        if (devices.empty() || _rules.serviceDown) {
-            writeOut(stderr, noDeviceText);
-            return 1;
-        }
-        if (wantedUdid && std::find(devices.begin(), devices.end(), *wantedUdid) == devices.end()) {
-            writeOut(stderr, "ERROR: Device " + *wantedUdid + " not found!\n");
-            return 1;
-        }
+        if (const auto unreachable = deviceUnreachable(wantedUdid))
+            return *unreachable;
         args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(next));
         if (args.empty()) {
             writeOut(stderr, "ERROR: the simulated afcclient has no interactive mode\n");
@@ -232,7 +246,90 @@ public:
         return 0;
     }
 
+    // afcsession: requests on standard input, one JSON line each, answered as our afcsession
+    // answers them. Each request is logged as the afcclient run it stands for, so that the log
+    // counts the device's work alike with a session or without.
+    int afcSession(int argc, char** argv) {
+        const std::vector<std::string> args(argv + 1, argv + argc);
+        std::optional<std::string> wantedUdid;
+        std::size_t next = 0;
+        if (const auto done = readOptions(args, "afcsession", "afcsession 1.0 (Kellora)", next, wantedUdid))
+            return *done;
+        if (next != args.size()) {
+            writeOut(stderr, "Usage: afcsession [OPTIONS]\n");
+            return 2;
+        }
+        if (const auto unreachable = deviceUnreachable(wantedUdid))
+            return *unreachable;
+        const std::string udid = wantedUdid ? *wantedUdid : attachedDevices().front();
+#ifdef _WIN32
+        _setmode(_fileno(stdin), _O_BINARY);
+        _setmode(_fileno(stdout), _O_BINARY);
+#endif
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.empty())
+                continue;
+            // The test may change the faults while the session lives.
+            _rules = device_folder::parseFaults(readWhole(_folder / device_folder::faultsFile));
+            const auto request = json_line::parseRequest(line);
+            const SessionAnswer answer = request ? serveRequest(*request, udid)
+                                                 : SessionAnswer::failed("Error: Not a request: " + line);
+            writeOut(stdout, answer.line + "\n");
+            std::fflush(stdout);
+            if (answer.exitCode) {
+                writeOut(stderr, answer.standardError);
+                return *answer.exitCode;
+            }
+        }
+        return 0;
+    }
+
 private:
+    // The options before the command, as the tools take them. Answers the exit code when the
+    // program is done already (help, version, an unknown option).
+    static std::optional<int> readOptions(const std::vector<std::string>& args, const std::string& tool,
+                                          const std::string& version, std::size_t& next,
+                                          std::optional<std::string>& wantedUdid) {
+        while (next < args.size() && !args[next].empty() && args[next][0] == '-') {
+            const std::string& option = args[next];
+            if ((option == "-u" || option == "--udid") && next + 1 < args.size()) {
+                wantedUdid = args[next + 1];
+                next += 2;
+            } else if (option == "-d" || option == "--debug" || option == "-n" || option == "--network") {
+                ++next;
+            } else if (option == "-h" || option == "--help") {
+                writeOut(stdout, "Usage: " + tool +
+                                     " [OPTIONS]\n\nInteract with AFC/HouseArrest service on a "
+                                     "connected device.\n");
+                return 0;
+            } else if (option == "-v" || option == "--version") {
+                writeOut(stdout, version + "\n");
+                return 0;
+            } else {
+                writeOut(stderr, "Usage: " + tool + " [OPTIONS]\n");
+                return 2;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The exit code and text of a tool that cannot reach the device, or none when it can.
+    std::optional<int> deviceUnreachable(const std::optional<std::string>& wantedUdid) const {
+        const auto devices = attachedDevices();
+        if (devices.empty() || _rules.serviceDown) {
+            writeOut(stderr, noDeviceText);
+            return 1;
+        }
+        if (wantedUdid && std::find(devices.begin(), devices.end(), *wantedUdid) == devices.end()) {
+            writeOut(stderr, "ERROR: Device " + *wantedUdid + " not found!\n");
+            return 1;
+        }
+        return std::nullopt;
+    }
+
     struct FailRuleView {
         const device_folder::FailRule* rule = nullptr;
     };
@@ -302,7 +399,7 @@ private:
         return result;
     }
 
-    struct Attributes {
+    struct MediaStatus {
         std::uint64_t size = 0;
         bool directory = false;
         std::uint64_t nlink = 1;
@@ -310,8 +407,8 @@ private:
         std::int64_t birthtimeNs = 0;
     };
 
-    static std::optional<Attributes> attributesOf(const fs::path& path) {
-        Attributes a;
+    static std::optional<MediaStatus> attributesOf(const fs::path& path) {
+        MediaStatus a;
 #ifdef _WIN32
         std::error_code ec;
         const auto status = fs::status(path, ec);
@@ -338,32 +435,151 @@ private:
         return a;
     }
 
+    SessionAnswer serveRequest(const json_line::Request& request, const std::string& udid) {
+        const auto member = [&request](const char* name) {
+            const auto found = request.find(name);
+            return found == request.end() ? std::string() : found->second;
+        };
+        const std::string command = member("cmd");
+        const std::string path = member("path");
+        if (command.empty() || request.count("path") == 0)
+            return SessionAnswer::failed("Error: A request names its \"cmd\" and its \"path\"");
+        std::vector<std::string> logged{command, path};
+        if (command == "get")
+            logged.push_back(member("local"));
+        logLine("afcclient", logged);
+
+        const std::string absolute = absolutePath(path);
+        const std::string what = command == "info" ? "Failed to get file info for " + path
+                                 : command == "ls" ? "Failed to read directory " + absolute
+                                                   : "Failed to read from file '" + absolute + "'";
+        const auto devices = attachedDevices();
+        if (_rules.serviceDown || std::find(devices.begin(), devices.end(), udid) == devices.end())
+            return SessionAnswer::lost("ERROR: Lost the connection to the device: " + what + ": " + muxError);
+        if (const FailRuleView rule = failureFor(command, {path}); rule.rule) {
+            const std::string& text = rule.rule->standardError;
+            const std::string firstLine = text.substr(0, text.find('\n'));
+            if (rule.rule->exitCode != 0)
+                return SessionAnswer::lost(firstLine, rule.rule->exitCode, text);
+            return SessionAnswer::failed(firstLine);
+        }
+        if (command == "info") {
+            std::optional<Attributes> attributes;
+            if (const std::string failure = mediaAttributes(path, attributes); !failure.empty())
+                return SessionAnswer::failed(failure);
+            return SessionAnswer::done("{\"ok\":true,\"info\":" + attributesAsJsonLine(*attributes) + "}");
+        }
+        if (command == "ls")
+            return sessionList(absolute, what);
+        if (command == "get")
+            return sessionGet(absolute, member("local"));
+        return SessionAnswer::failed("Error: Unknown command '" + command + "'");
+    }
+
+    SessionAnswer sessionList(const std::string& absolute, const std::string& what) const {
+        const auto folder = mediaFile(absolute);
+        std::error_code ec;
+        if (!folder || !fs::is_directory(*folder, ec))
+            return SessionAnswer::failed("Error: " + what + ": " + notFound);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(*folder, ec))
+            names.push_back(utf8Text(entry.path().filename()));
+        std::sort(names.begin(), names.end());
+        std::string entries;
+        for (const std::string& name : names)
+            entries += (entries.empty() ? "" : ",") + json_line::quoted(name);
+        return SessionAnswer::done("{\"ok\":true,\"entries\":[" + entries + "]}");
+    }
+
+    SessionAnswer sessionGet(const std::string& sourcePath, const std::string& local) {
+        if (local.empty())
+            return SessionAnswer::failed("Error: A get names its \"local\" file");
+        const std::string what = "Failed to read from file '" + sourcePath + "'";
+        const auto file = mediaFile(sourcePath);
+        if (!file)
+            return SessionAnswer::failed("Error: " + what + ": " + permissionDenied);
+        const auto status = attributesOf(*file);
+        if (!status)
+            return SessionAnswer::failed("Error: " + what + ": " + notFound);
+        if (status->directory)
+            return SessionAnswer::failed("Error: " + sourcePath +
+                                         " is a directory; only single files are copied");
+        waitAsRulesSay(sourcePath);
+
+        std::error_code ec;
+        fs::path target = utf8Path(local);
+        std::string targetText = local;
+        if (fs::is_directory(target, ec)) {
+            const std::string name = sourcePath.substr(sourcePath.rfind('/') + 1);
+            target /= utf8Path(name);
+            targetText += "/" + name;
+        }
+        if (fs::exists(fs::symlink_status(target, ec)))
+            return SessionAnswer::failed("Error: Failed to overwrite existing file without '-f' option: " +
+                                         targetText);
+        bool truncated = false;
+        const std::optional<std::int64_t> keep = bytesKept(sourcePath, truncated);
+        std::string content = readWhole(*file);
+        const std::size_t expected = content.size();
+        if (keep && static_cast<std::uint64_t>(*keep) < content.size())
+            content.resize(static_cast<std::size_t>(std::max<std::int64_t>(*keep, 0)));
+        {
+            std::ofstream out(target, std::ios::binary | std::ios::trunc);
+            if (!out)
+                return SessionAnswer::failed("Error: Failed to open local file '" + targetText +
+                                             "': " + std::strerror(errno));
+            out.write(content.data(), static_cast<std::streamsize>(content.size()));
+            out.flush();
+            if (!out) {
+                out.close();
+                fs::remove(target, ec);
+                return SessionAnswer::failed("Error: Failed to write to local file '" + targetText + "'");
+            }
+        }
+        if (content.size() < expected) {
+            // A copy cut short is never left behind; the connection it came over is not trusted.
+            fs::remove(target, ec);
+            return SessionAnswer::lost("ERROR: Lost the connection to the device: " + what + ": got " +
+                                       std::to_string(content.size()) + " of " + std::to_string(expected) +
+                                       " bytes");
+        }
+        countCopy();
+        return SessionAnswer::done("{\"ok\":true,\"size\":" + std::to_string(expected) + "}");
+    }
+
+    // The attributes of a device path as the tool reads them, or the tool's "Error:" line.
+    std::string mediaAttributes(const std::string& given, std::optional<Attributes>& attributes) const {
+        const auto file = mediaFile(absolutePath(given));
+        if (!file)
+            return "Error: Failed to get file info for " + given + ": " + permissionDenied;
+        const auto status = attributesOf(*file);
+        if (!status)
+            return "Error: Failed to get file info for " + given + ": " + notFound;
+        attributes = attributePairs(*status);
+        return {};
+    }
+
     void infoCommand(const std::vector<std::string>& args) const {
         if (args.empty()) {
             writeOut(stdout, "Error: Missing PATH.\n");
             return;
         }
-        const std::string& given = args[0];
-        const auto file = mediaFile(absolutePath(given));
-        if (!file) {
-            writeOut(stdout, "Error: Failed to get file info for " + given + ": " + permissionDenied + "\n");
-            return;
-        }
-        const auto attributes = attributesOf(*file);
-        if (!attributes) {
-            writeOut(stdout, "Error: Failed to get file info for " + given + ": " + notFound + "\n");
-            return;
-        }
-        const std::uint64_t size = attributes->directory ? 160 : attributes->size;
-        std::string json = "{\n";
-        json += "  \"st_size\": " + std::to_string(size) + ",\n";
-        json += "  \"st_blocks\": " + std::to_string((size + 4095) / 4096 * 8) + ",\n";
-        json += "  \"st_nlink\": " + std::to_string(attributes->nlink) + ",\n";
-        json += std::string("  \"st_ifmt\": \"") + (attributes->directory ? "S_IFDIR" : "S_IFREG") + "\",\n";
-        json += "  \"st_mtime\": " + std::to_string(attributes->mtimeNs) + ",\n";
-        json += "  \"st_birthtime\": " + std::to_string(attributes->birthtimeNs) + "\n";
-        json += "}\n";
-        writeOut(stdout, json);
+        std::optional<Attributes> attributes;
+        if (const std::string failure = mediaAttributes(args[0], attributes); !failure.empty())
+            writeOut(stdout, failure + "\n");
+        else
+            writeOut(stdout, attributesAsJson(*attributes));
+    }
+
+    // The attributes as the device answers them, in its order.
+    static Attributes attributePairs(const MediaStatus& status) {
+        const std::uint64_t size = status.directory ? 160 : status.size;
+        return {{"st_size", std::to_string(size)},
+                {"st_blocks", std::to_string((size + 4095) / 4096 * 8)},
+                {"st_nlink", std::to_string(status.nlink)},
+                {"st_ifmt", status.directory ? "S_IFDIR" : "S_IFREG"},
+                {"st_mtime", std::to_string(status.mtimeNs)},
+                {"st_birthtime", std::to_string(status.birthtimeNs)}};
     }
 
     void getCommand(std::vector<std::string> args) {
@@ -419,14 +635,7 @@ private:
                          : "Error: Failed to get a directory without '-r' option: " + sourcePath + "\n");
             return;
         }
-        if (_rules.delayMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(_rules.delayMs));
-        if (std::any_of(_rules.held.begin(), _rules.held.end(),
-                        [&](const std::string& path) { return matches(path, sourcePath); })) {
-            // The test holds this copy under way until it has done what it must do meanwhile.
-            while (!fs::exists(_folder / device_folder::releasedFile, ec))
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        waitAsRulesSay(sourcePath);
 
         if (localExists(destination) && !force) {
             writeOut(stdout,
@@ -439,19 +648,8 @@ private:
                                  "': " + std::strerror(errno) + "\n");
             return;
         }
-        std::optional<std::int64_t> keep;
-        for (const auto& path : _rules.zeroByte)
-            if (matches(path, sourcePath))
-                keep = 0;
         bool truncated = false;
-        for (const auto& rule : _rules.truncated)
-            if (matches(rule.devicePath, sourcePath)) {
-                keep = rule.bytesKept;
-                truncated = true;
-            }
-        for (const auto& rule : _rules.shortWrites)
-            if (matches(rule.devicePath, sourcePath))
-                keep = rule.bytesKept;
+        const std::optional<std::int64_t> keep = bytesKept(sourcePath, truncated);
         std::string content = readWhole(*file);
         if (keep && static_cast<std::uint64_t>(*keep) < content.size())
             content.resize(static_cast<std::size_t>(std::max<std::int64_t>(*keep, 0)));
@@ -467,6 +665,38 @@ private:
             return;
         }
         countCopy();
+    }
+
+    // The delay and the holds of the fault rules, before a copy starts.
+    void waitAsRulesSay(const std::string& sourcePath) const {
+        if (_rules.delayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(_rules.delayMs));
+        std::error_code ec;
+        if (std::any_of(_rules.held.begin(), _rules.held.end(),
+                        [&](const std::string& path) { return matches(path, sourcePath); })) {
+            // The test holds this copy under way until it has done what it must do meanwhile.
+            while (!fs::exists(_folder / device_folder::releasedFile, ec))
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    // How much of the file a copy carries when a rule cuts it short; truncated: the cut is a read
+    // error (a zero-byte copy is not).
+    std::optional<std::int64_t> bytesKept(const std::string& sourcePath, bool& truncated) const {
+        std::optional<std::int64_t> keep;
+        for (const auto& path : _rules.zeroByte)
+            if (matches(path, sourcePath))
+                keep = 0;
+        truncated = false;
+        for (const auto& rule : _rules.truncated)
+            if (matches(rule.devicePath, sourcePath)) {
+                keep = rule.bytesKept;
+                truncated = true;
+            }
+        for (const auto& rule : _rules.shortWrites)
+            if (matches(rule.devicePath, sourcePath))
+                keep = rule.bytesKept;
+        return keep;
     }
 
     // The local side as libimobiledevice's tools see it: the 8-bit argument handed to the C
@@ -526,8 +756,10 @@ int main(int argc, char** argv) {
         code = simulator.ideviceId(argc, argv);
     else if (tool == "afcclient")
         code = simulator.afcClient(argc, argv);
+    else if (tool == "afcsession")
+        code = simulator.afcSession(argc, argv);
     else
-        writeOut(stderr, "ERROR: started as '" + tool + "'; expected idevice_id or afcclient\n");
+        writeOut(stderr, "ERROR: started as '" + tool + "'; expected idevice_id, afcclient or afcsession\n");
     std::fflush(stdout);
     std::fflush(stderr);
     return code;

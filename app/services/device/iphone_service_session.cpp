@@ -1,0 +1,77 @@
+// The copies of IphoneService that go over one afcsession process instead of an afcclient run each.
+
+#include "afc_session.h"
+#include "failure.h"
+#include "iphone_service.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// A plain function, not a lambda: a coroutine lambda with captures breaks after its first pause.
+QCoro::Task<bool> stillAttached(IphoneService service) {
+    QCoro::Task<bool> asking = service.isAttached();
+    co_return co_await std::move(asking);
+}
+
+} // namespace
+
+QCoro::Task<QJsonObject> IphoneService::askSession(QJsonObject request, QString failure) const {
+    std::unique_ptr<AfcSession>& session = *_session;
+    if (!session) {
+        QStringList arguments;
+        if (!_deviceId.isEmpty())
+            arguments << QStringLiteral("-u") << _deviceId;
+        session = std::make_unique<AfcSession>(afcSessionPath(), arguments);
+    }
+    const IphoneService self = *this;
+    const std::function<QCoro::Task<bool>()> stillWanted = [self] { return stillAttached(self); };
+    for (int attempt = 0;; ++attempt) {
+        QCoro::Task<SessionReply> asking = session->request(request, stillWanted);
+        const SessionReply reply = co_await std::move(asking);
+        switch (reply.kind) {
+        case SessionReply::Kind::Answered:
+            if (!reply.answer.value(QStringLiteral("ok")).toBool())
+                throw AppException(failure + reply.answer.value(QStringLiteral("error")).toString());
+            co_return reply.answer;
+        case SessionReply::Kind::Abandoned:
+            throw AppException(failure + deviceGoneReason());
+        case SessionReply::Kind::Ended:
+            break;
+        }
+        // A connection dropped under way, a session killed: the device may well be there still.
+        if (attempt == 0) {
+            QCoro::Task<bool> asking = stillAttached(self);
+            if (co_await std::move(asking))
+                continue;
+        }
+        throw AppException(failure + reply.standardError);
+    }
+}
+
+QCoro::Task<> IphoneService::downloadOverSession(QString devicePath, QString localPath) const {
+    const QString failure = downloadFailure(devicePath);
+    QJsonObject request;
+    request.insert(QStringLiteral("cmd"), QStringLiteral("get"));
+    request.insert(QStringLiteral("path"), devicePath);
+    request.insert(QStringLiteral("local"), localPath);
+    QCoro::Task<QJsonObject> asking = askSession(request, failure);
+    const QJsonObject answer = co_await std::move(asking);
+    // The session checked the size against the device's; this catches a file changed under it.
+    const qint64 size = answer.value(QStringLiteral("size")).toInteger(-1);
+    if (QFileInfo(localPath).size() != size)
+        throw AppException(failure + QStringLiteral("la copia no tiene el tamaño que indicó el iPhone."));
+}
+
+QCoro::Task<qint64> IphoneService::fileSizeOverSession(QString devicePath) const {
+    const QString failure = downloadFailure(devicePath);
+    QJsonObject request;
+    request.insert(QStringLiteral("cmd"), QStringLiteral("info"));
+    request.insert(QStringLiteral("path"), devicePath);
+    QCoro::Task<QJsonObject> asking = askSession(request, failure);
+    const QJsonObject answer = co_await std::move(asking);
+    const QJsonValue size = answer.value(QStringLiteral("info")).toObject().value(QStringLiteral("st_size"));
+    if (!size.isDouble() || size.toInteger(-1) < 0)
+        throw AppException(failure + QStringLiteral("el iPhone no indicó el tamaño del archivo."));
+    co_return size.toInteger();
+}
