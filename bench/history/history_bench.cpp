@@ -15,6 +15,7 @@
 #include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -28,8 +29,15 @@ double milliseconds(const QElapsedTimer& clock) {
     std::exit(2);
 }
 
-// From the press of "Transferencias" to the first frame drawn with shown in it.
-double openPage(const QString& toolsFolder, const QString& cacheFolder, const QString& shown) {
+struct PageTimes {
+    double drawn = 0;  // to the first frame drawn with the awaited item in it
+    double listed = 0; // to the list holding every entry the page shows
+};
+
+// From the press of "Transferencias" to the first frame drawn with shown in it, and to the list
+// holding entries rows.
+PageTimes openPage(const QString& toolsFolder, const QString& cacheFolder, const QString& shown,
+                   int entries = 0) {
     KelloraWindow ui(toolsFolder, cacheFolder);
     ui.settle();
     QSignalSpy frames(ui.window(), &QQuickWindow::frameSwapped);
@@ -42,7 +50,17 @@ double openPage(const QString& toolsFolder, const QString& cacheFolder, const QS
     const qsizetype before = frames.size();
     if (!KelloraWindow::waitFor([&] { return frames.size() > before; }, 10000))
         fail("no frame was drawn");
-    return milliseconds(clock);
+    PageTimes times{milliseconds(clock), 0};
+    const auto listed = [&] {
+        if (entries == 0)
+            return true;
+        const QQuickItem* list = ui.find(QStringLiteral("transferList"));
+        return list && list->property("count").toInt() >= entries;
+    };
+    if (!KelloraWindow::waitFor(listed, 60000))
+        fail("the list did not fill");
+    times.listed = milliseconds(clock);
+    return times;
 }
 
 // The file as the history writes it, in one piece (a flush per line would time the disk).
@@ -100,16 +118,20 @@ int main(int argc, char** argv) {
     const QString file = TransferHistory::fileIn(
         platform::perUserDataFolder(QProcessEnvironment::systemEnvironment(), QDir::currentPath()));
 
-    const double baseline = openPage(tools, cache, QStringLiteral("noTransfersCard"));
+    const double baseline = openPage(tools, cache, QStringLiteral("noTransfersCard")).drawn;
     report("page, empty history (baseline)", baseline, baseline, 0);
 
     writeHistory(file, entries);
     const qint64 size = QFileInfo(file).size();
-    const double full = openPage(tools, cache, QStringLiteral("transferRow_0"));
-    std::printf("history file: %d entries, %.1f MB\n", entries, double(size) / 1e6);
-    report("page, history file over the limit (newest shown)", full, baseline, 500);
-    report("page, the same history opened again", openPage(tools, cache, QStringLiteral("transferRow_0")),
-           baseline, 500);
+    const int listed = std::min(entries, TransferHistory::defaultLimit);
+    const PageTimes first = openPage(tools, cache, QStringLiteral("transferRow_0"), listed);
+    std::printf("history file: %d entries, %.1f MB; the page lists %d\n", entries, double(size) / 1e6,
+                listed);
+    report("page, history file over the limit (newest shown)", first.drawn, baseline, 500);
+    report("  ... every entry listed", first.listed, baseline, 0);
+    const PageTimes again = openPage(tools, cache, QStringLiteral("transferRow_0"), listed);
+    report("page, the same history opened again", again.drawn, baseline, 500);
+    report("  ... every entry listed", again.listed, baseline, 0);
 
     writeHistory(file + QStringLiteral(".alone"), entries);
     QElapsedTimer clock;

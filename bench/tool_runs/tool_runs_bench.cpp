@@ -143,6 +143,7 @@ int main(int argc, char** argv) {
     // What the session adds beyond the device's read and the disk's own write and flush.
     std::printf("overhead per item, session beyond read and disk  %8.2f ms\n",
                 withSession - rawRead - diskWrite);
-    std::printf("ratio session / (raw read + disk)                %8.2f\n", withSession / (rawRead + diskWrite));
+    std::printf("ratio session / (raw read + disk)                %8.2f\n",
+                withSession / (rawRead + diskWrite));
     return 0;
 }

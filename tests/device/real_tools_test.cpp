@@ -4,7 +4,6 @@
 #include "device_tools_fixture.h"
 
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QTest>
 #include <functional>
 #include <libimobiledevice/libimobiledevice.h>
@@ -17,14 +16,6 @@ namespace {
 const QString photo = QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG");
 const QString video = QStringLiteral("/DCIM/100APPLE/IMG_0002.MOV"); // over 5 MB
 const QString missing = QStringLiteral("/DCIM/100APPLE/IMG_9999.JPG");
-
-QByteArray noise(qsizetype size, quint32 seed) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    for (char& byte : bytes)
-        byte = static_cast<char>(generator.generate() & 0xff);
-    return bytes;
-}
 
 class RealTools : public DeviceToolsFixture {
 protected:

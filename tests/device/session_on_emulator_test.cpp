@@ -7,14 +7,11 @@
 #include "iphone_service.h"
 #include "photo_export_service.h"
 #include "photo_library_service.h"
+#include "session_processes.h"
 #include "task_runner.h"
 
 #include <QDirIterator>
-#include <QRandomGenerator>
 #include <csignal>
-#include <fstream>
-#include <sys/types.h>
-#include <unistd.h>
 
 using testing_support::runTask;
 
@@ -22,14 +19,6 @@ namespace {
 
 const QString photo = QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG");
 const QString video = QStringLiteral("/DCIM/100APPLE/IMG_0002.MOV"); // several read pieces
-
-QByteArray noise(qsizetype size, quint32 seed) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    for (char& byte : bytes)
-        byte = static_cast<char>(generator.generate() & 0xff);
-    return bytes;
-}
 
 QString prefixOf(const QString& devicePath) {
     return QStringLiteral("Exception: Error descargando ") + devicePath + QStringLiteral(": ");
@@ -73,23 +62,6 @@ protected:
     // Made once the emulated iPhone is there; kept across the test's copies, as a run keeps it.
     std::unique_ptr<IphoneService> service;
 };
-
-// The afcsession processes this test process started.
-QList<pid_t> sessionsOfThisProcess() {
-    QList<pid_t> found;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const pid_t pid = static_cast<pid_t>(entry.toInt(&number));
-        if (!number)
-            continue;
-        std::ifstream stat(("/proc/" + entry + "/stat").toStdString());
-        std::string pidField, name, state;
-        pid_t parent = 0;
-        if (stat >> pidField >> name >> state >> parent && parent == getpid() && name == "(afcsession)")
-            found << pid;
-    }
-    return found;
-}
 
 QByteArray lines(const QStringList& requests) {
     return requests.join(QLatin1Char('\n')).toUtf8() + '\n';
@@ -237,7 +209,7 @@ TEST_F(SessionOnEmulator, DroppedConnectionMidFileIsStartedAgain) {
 
 TEST_F(SessionOnEmulator, KilledSessionIsStartedAgain) {
     runTask(service->downloadFile(photo, out(QStringLiteral("before"))));
-    const QList<pid_t> sessions = sessionsOfThisProcess();
+    const QList<pid_t> sessions = testing_support::sessionsOfThisProcess();
     ASSERT_EQ(sessions.size(), 1);
     const int connectionsBefore = iphone->afcConnections();
     ::kill(sessions.first(), SIGKILL);

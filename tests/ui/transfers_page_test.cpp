@@ -2,13 +2,17 @@
 // it, with or without an iPhone; an entry opened with its errors; "Abrir carpeta" handing the
 // entry's folder to the system.
 
+#include "export_files.h"
 #include "transfer_history.h"
+#include "transfer_list_model.h"
+#include "transfers_screen.h"
 #include "user_interface.h"
 #include "window_test.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QDesktopServices>
+#include <QJsonDocument>
 #include <QProcessEnvironment>
 
 namespace {
@@ -149,6 +153,49 @@ TEST_F(TransfersPage, ARunThatEndsWhileThePageIsShownJoinsTheListAtTheTop) {
     }));
     EXPECT_EQ(ui->find(u("transferRow_0"))->property("ending").toString(), u("en curso"));
     EXPECT_TRUE(ui->shows(u("transferRow_3")));
+}
+
+TEST_F(TransfersPage, ALongHistoryListsEveryRunNewestFirstOnceReadWhole) {
+    // More runs than the page lists before it has read the whole file, all older than the three
+    // of the fixture; before them in the file, one run started last by a clock set back after it.
+    const auto lineOf = [](const QJsonObject& object) {
+        return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    };
+    const TransferOutcome finished{at(0), TransferEnd::Finished, {}, {}, {}};
+    const TransferStart early{u("reloj"), at(0).addDays(1),   TransferKind::Collection,
+                              {},         folder(u("Reloj")), u("00008030")};
+    QByteArray lines = lineOf(transfer_record::startToJson(early)) +
+                       lineOf(transfer_record::outcomeToJson(early.id, finished));
+    constexpr int runs = 2 * TransfersScreen::firstEntries;
+    QStringList expected{early.id, u("killed"), u("collection"), u("keep")};
+    for (int run = 0; run < runs; ++run) {
+        const TransferStart start{u("run-%1").arg(run),      at(0).addDays(-1).addSecs(run * 60),
+                                  TransferKind::AlbumScreen, {u("Álbum %1").arg(run)},
+                                  folder(u("Álbumes")),      u("00008030")};
+        lines += lineOf(transfer_record::startToJson(start)) +
+                 lineOf(transfer_record::outcomeToJson(start.id, finished));
+        expected.insert(4, start.id);
+    }
+    export_files::appendFileFlushed(historyFile, lines);
+
+    start();
+    openTransfers();
+    QQuickItem* list = ui->find(u("transferList"));
+    ASSERT_NE(list, nullptr);
+    auto* model = list->property("model").value<TransferListModel*>();
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return model->count() == expected.size(); }));
+    QStringList listed;
+    for (int row = 0; row < model->count(); ++row)
+        listed << model->record(row)->start.id;
+    EXPECT_EQ(listed, expected);
+    ASSERT_TRUE(KelloraWindow::waitFor([&] {
+        QQuickItem* top = ui->find(u("transferRow_0"));
+        return top && top->property("exported").toString() == u("Toda mi colección") &&
+               top->property("when").toString() == u("3 mar 2026, 17:00");
+    }));
+    EXPECT_EQ(model->data(model->index(1), TransferListModel::StateRole).toString(), u("interrumpida"));
+    EXPECT_FALSE(ui->shows(u("noTransfersCard")));
 }
 
 } // namespace

@@ -15,10 +15,8 @@
 #include <gtest/gtest.h>
 
 #ifdef Q_OS_UNIX
+#include "session_processes.h"
 #include <csignal>
-#include <fstream>
-#include <sys/types.h>
-#include <unistd.h>
 #endif
 
 using testing_support::runTask;
@@ -56,25 +54,6 @@ const QString photo = QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG");
 QString prefixOf(const QString& devicePath) {
     return QStringLiteral("Exception: Error descargando ") + devicePath + QStringLiteral(": ");
 }
-
-#ifdef Q_OS_UNIX
-// The afcsession processes this test process started.
-QList<pid_t> sessionsOfThisProcess() {
-    QList<pid_t> found;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const pid_t pid = static_cast<pid_t>(entry.toInt(&number));
-        if (!number)
-            continue;
-        std::ifstream stat(("/proc/" + entry + "/stat").toStdString());
-        std::string pidField, name, state;
-        pid_t parent = 0;
-        if (stat >> pidField >> name >> state >> parent && parent == getpid() && name == "(afcsession)")
-            found << pid;
-    }
-    return found;
-}
-#endif
 
 } // namespace
 
@@ -205,7 +184,7 @@ TEST_F(DeviceSession, KilledSessionIsStartedAgainForTheItemUnderWay) {
     auto task = download(service, local.filePath(QStringLiteral("held")), &done, &failure);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return device.countRuns(QStringLiteral("afcclient get ")) == 2; }, 30'000));
-    const QList<pid_t> sessions = sessionsOfThisProcess();
+    const QList<pid_t> sessions = testing_support::sessionsOfThisProcess();
     ASSERT_EQ(sessions.size(), 1);
     ::kill(sessions.first(), SIGKILL);
     device.releaseHeldCopies();

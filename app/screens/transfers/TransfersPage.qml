@@ -14,6 +14,7 @@ Item {
     TransfersScreen {
         id: transfers
         userInterface: page.userInterface
+        window: page.Window.window
     }
 
     CenteredCard {
@@ -39,6 +40,7 @@ Item {
             objectName: "noTransfersText"
             Layout.fillWidth: true
             text: transfers.readError !== "" ? transfers.readError
+                : transfers.loading ? "Cargando..."
                 : "Todavía no hay transferencias. Cada exportación quedará anotada aquí."
             color: MaterialScheme.textOnSurfaceVariant
             horizontalAlignment: Text.AlignHCenter

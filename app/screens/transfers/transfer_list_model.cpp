@@ -1,8 +1,20 @@
 #include "transfer_list_model.h"
 
 #include <QLocale>
+#include <algorithm>
 
 void TransferListModel::setRecords(QList<TransferRecord> records) {
+    // The whole history after its newest entries: the rows already drawn stay as they are (and
+    // with them the reader's place in the list); the older ones join below.
+    const qsizetype shown = _records.size();
+    if (shown > 0 && records.size() > shown &&
+        std::equal(_records.cbegin(), _records.cend(), records.cbegin())) {
+        beginInsertRows({}, int(shown), int(records.size()) - 1);
+        _records = std::move(records);
+        endInsertRows();
+        emit countChanged();
+        return;
+    }
     const bool countChanges = records.size() != _records.size();
     beginResetModel();
     _records = std::move(records);

@@ -28,6 +28,8 @@ public:
 
     using QAbstractListModel::QAbstractListModel;
 
+    // Lists records in place of the rows shown; when they only add rows after them, the rows
+    // shown stay.
     void setRecords(QList<TransferRecord> records);
     const TransferRecord* record(int row) const;
     int count() const { return int(_records.size()); }

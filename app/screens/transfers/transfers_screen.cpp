@@ -3,7 +3,23 @@
 #include "failure.h"
 #include "transfer_history.h"
 
+#include <QThreadPool>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
+
+namespace {
+
+// The history is read on a thread of its own, not on Qt's global pool: Qt's software drawing
+// splits its fills over the global pool and waits for them, so a read there holds up the very
+// frame that draws the newest entries.
+struct HistoryReader : QThreadPool {
+    HistoryReader() { setMaxThreadCount(1); }
+};
+Q_GLOBAL_STATIC(HistoryReader, historyReader)
+
+} // namespace
 
 void TransfersScreen::setUserInterface(UserInterface* ui) {
     if (_ui == ui)
@@ -13,22 +29,77 @@ void TransfersScreen::setUserInterface(UserInterface* ui) {
     if (_ui)
         _historyChanges = connect(_ui, &UserInterface::historyChanged, this, &TransfersScreen::cargar);
     emit userInterfaceChanged();
+    if (_complete)
+        cargar();
+}
+
+void TransfersScreen::setWindow(QQuickWindow* window) {
+    if (_window == window)
+        return;
+    _window = window;
+    emit windowChanged();
+}
+
+void TransfersScreen::componentComplete() {
+    _complete = true;
     cargar();
 }
 
 void TransfersScreen::cargar() {
+    _read();
+}
+
+QCoro::Task<> TransfersScreen::_read() {
     if (!_ui)
-        return;
-    QString error;
+        co_return;
+    const int read = ++_reads;
+    const QPointer<TransfersScreen> self(this);
     try {
-        _transfers.setRecords(_ui->transferHistory().load());
+        const QByteArray content = _ui->transferHistory().content();
+        const int limit = _ui->transferHistory().limit();
+        TransferHistory::Parsed parsed;
+        if (content.count('\n') <= 2 * firstEntries) {
+            parsed = TransferHistory::parse(content, limit);
+        } else {
+            // Every line of a long history is too much work before the first frame: the newest
+            // entries are listed now, and the whole is read on a worker thread once they are
+            // drawn, so that it takes no processor time from that frame. A window that draws
+            // nothing (hidden, minimised) is waited for a moment only.
+            _transfers.setRecords(_ui->transferHistory().newestOf(content, firstEntries));
+            _setLoading(true);
+            if (_window && _window->isVisible()) {
+                auto drawn =
+                    qCoro(_window.data(), &QQuickWindow::frameSwapped, std::chrono::milliseconds(250));
+                co_await std::move(drawn);
+                if (!self || read != _reads || !_ui)
+                    co_return;
+            }
+            QFuture<TransferHistory::Parsed> parsing = QtConcurrent::run(
+                static_cast<QThreadPool*>(historyReader()), &TransferHistory::parse, content, limit);
+            parsed = co_await parsing;
+            if (!self || read != _reads || !_ui)
+                co_return;
+        }
+        _transfers.setRecords(_ui->transferHistory().entriesOf(std::move(parsed)));
+        _setReadError({});
     } catch (const Failure& failure) {
-        error = QStringLiteral("No se pudo leer el historial de transferencias: ") + failure.text();
+        _setReadError(QStringLiteral("No se pudo leer el historial de transferencias: ") + failure.text());
     }
-    if (error != _readError) {
-        _readError = error;
-        emit readErrorChanged();
-    }
+    _setLoading(false);
+}
+
+void TransfersScreen::_setReadError(const QString& error) {
+    if (error == _readError)
+        return;
+    _readError = error;
+    emit readErrorChanged();
+}
+
+void TransfersScreen::_setLoading(bool loading) {
+    if (loading == _loading)
+        return;
+    _loading = loading;
+    emit loadingChanged();
 }
 
 void TransfersScreen::abrirCarpeta(int row) {

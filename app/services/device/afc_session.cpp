@@ -71,6 +71,7 @@ void AfcSession::stop() {
 
 QCoro::Task<> AfcSession::start() {
     _process = std::make_unique<QProcess>();
+    _answeredSinceStart = false;
     QProcess& process = *_process;
     connect(&process, &QProcess::stateChanged, this, &AfcSession::wakeLater);
     connect(&process, &QProcess::readyReadStandardOutput, this, &AfcSession::wakeLater);
@@ -136,6 +137,7 @@ QCoro::Task<SessionReply> AfcSession::exchange(QByteArray line,
             co_return SessionReply{}; // stopped meanwhile
         if (!lost && process->canReadLine()) {
             const QJsonObject answer = QJsonDocument::fromJson(process->readLine()).object();
+            _answeredSinceStart = true;
             // After a lost connection the tool ends with the one-shot tool's text and code.
             lost = answer.value(QStringLiteral("lost")).toBool();
             if (!lost)
@@ -168,6 +170,8 @@ SessionReply AfcSession::ended(SessionReply::Kind kind) {
     reply.kind = kind;
     reply.exitCode = _process->exitStatus() == QProcess::NormalExit ? _process->exitCode() : -1;
     reply.standardError = QString::fromLocal8Bit(_process->readAllStandardError());
+    reply.neverConnected = kind == SessionReply::Kind::Ended && !_answeredSinceStart &&
+                           _process->exitStatus() == QProcess::NormalExit && _process->exitCode() != 0;
     stop();
     return reply;
 }

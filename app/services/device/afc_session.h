@@ -25,6 +25,9 @@ struct SessionReply {
     QJsonObject answer;
     int exitCode = -1;
     QString standardError; // of an ended session: the tool's own text, as the one-shot tool prints it
+    // The session ended on its own before it answered anything: it never reached the device (none
+    // attached, locked, not trusted), which starting it again would not change.
+    bool neverConnected = false;
 };
 
 class AfcSession : public QObject {
@@ -73,4 +76,5 @@ private:
     std::coroutine_handle<> _waitingForOutput;
     std::deque<std::coroutine_handle<>> _waitingForTurn;
     bool _busy = false;
+    bool _answeredSinceStart = false;
 };

@@ -49,7 +49,7 @@ QCoro::Task<QJsonObject> IphoneService::askSession(QJsonObject request, QString 
         if (const DeviceAccess access = deviceAccessIn(reply.standardError); access != DeviceAccess::Open)
             throw DeviceAccessRefused(failure + reply.standardError, access);
         // A connection dropped under way, a session killed: the device may well be there still.
-        if (attempt == 0) {
+        if (attempt == 0 && !reply.neverConnected) {
             QCoro::Task<bool> asking = stillAttached(self);
             if (co_await std::move(asking))
                 continue;

@@ -68,6 +68,26 @@ ReadLines readLines(const QByteArray& content) {
     return read;
 }
 
+bool isStartLine(const QByteArray& line) {
+    return QJsonDocument::fromJson(line).object().contains(QStringLiteral("started"));
+}
+
+// Where the lines from the count-th last start line of content on begin. A run's end line only
+// ever follows its start line, so from there each of those runs reads whole, however many runs
+// went on at once.
+qsizetype startOfLastStarts(const QByteArray& content, int count) {
+    qsizetype from = content.size();
+    while (count > 0 && from > 0) {
+        // The line before from; a cut-off last line has no line end.
+        const qsizetype end = content.at(from - 1) == '\n' ? from - 1 : from;
+        const qsizetype start = end > 0 ? content.lastIndexOf('\n', end - 1) + 1 : 0;
+        if (isStartLine(content.sliced(start, end - start)))
+            --count;
+        from = start;
+    }
+    return from;
+}
+
 // A name beside file that no file has yet.
 QString asideName(const QString& file) {
     const QString stem = file + QStringLiteral(".dañado-") +
@@ -97,9 +117,12 @@ void TransferHistory::recordEnd(const QString& id, const TransferOutcome& outcom
     _append(transfer_record::outcomeToJson(id, outcome));
     // Dropping the oldest rewrites the whole file, so it waits until a tenth more have gathered;
     // a run's start and end are two lines, which the count of lines tells without reading them.
-    const qsizetype lines = export_files::readFile(_file).count('\n');
-    if (lines / 2 > _limit + _limit / 10)
-        _read(true);
+    const QByteArray bytes = content();
+    if (bytes.count('\n') / 2 <= _limit + _limit / 10)
+        return;
+    const Parsed parsed = parse(bytes, _limit);
+    if (parsed.damaged || parsed.overLimit)
+        _rewrite(parsed.newestFirst, parsed.damaged);
 }
 
 void TransferHistory::_append(const QJsonObject& line) {
@@ -108,30 +131,47 @@ void TransferHistory::_append(const QJsonObject& line) {
 }
 
 QList<TransferRecord> TransferHistory::load() {
-    QList<TransferRecord> records = _read(false);
-    for (TransferRecord& record : records) {
-        if (!record.outcome && !_running.contains(record.start.id))
-            record.outcome = TransferOutcome{{}, TransferEnd::Interrupted, {}, {}, {}};
-    }
-    return records;
+    return entriesOf(parse(content(), _limit));
 }
 
-QList<TransferRecord> TransferHistory::_read(bool dropOldest) {
+QByteArray TransferHistory::content() const {
     if (!export_files::status(_file).exists)
         return {};
-    ReadLines read = readLines(export_files::readFile(_file));
+    return export_files::readFile(_file);
+}
+
+QList<TransferRecord> TransferHistory::newestOf(const QByteArray& content, int count) const {
+    return _withInterruptions(parse(content.sliced(startOfLastStarts(content, count)), count).newestFirst);
+}
+
+TransferHistory::Parsed TransferHistory::parse(const QByteArray& content, int limit) {
+    ReadLines read = readLines(content);
     QList<TransferRecord>& records = read.records;
     // Newest first; runs started in the same millisecond keep the file's order.
     std::reverse(records.begin(), records.end());
     std::stable_sort(records.begin(), records.end(), [](const TransferRecord& a, const TransferRecord& b) {
         return a.start.startedAt > b.start.startedAt;
     });
-    const bool overLimit = records.size() > _limit;
+    const bool overLimit = records.size() > limit;
     if (overLimit)
-        records.resize(_limit);
-    if (read.damaged || (dropOldest && overLimit))
-        _rewrite(records, read.damaged);
-    return std::move(records);
+        records.resize(limit);
+    return {std::move(records), read.damaged, overLimit, content.size()};
+}
+
+QList<TransferRecord> TransferHistory::entriesOf(Parsed parsed) {
+    // Lines appended since the read would be lost by the rewrite; the read that follows them sets
+    // the file aside instead.
+    if (parsed.damaged && export_files::status(_file).size == parsed.size)
+        _rewrite(parsed.newestFirst, true);
+    return _withInterruptions(std::move(parsed.newestFirst));
+}
+
+QList<TransferRecord> TransferHistory::_withInterruptions(QList<TransferRecord> records) const {
+    for (TransferRecord& record : records) {
+        if (!record.outcome && !_running.contains(record.start.id))
+            record.outcome = TransferOutcome{{}, TransferEnd::Interrupted, {}, {}, {}};
+    }
+    return records;
 }
 
 void TransferHistory::_rewrite(const QList<TransferRecord>& newestFirst, bool keepOldAside) {

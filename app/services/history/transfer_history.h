@@ -6,6 +6,11 @@
 // kept aside under a name of its own and a new one is started with the entries that could be read.
 // Reading never drops entries from the file; the end of a run does, once the file holds a tenth
 // more than the limit, so opening a long history costs no rewrite.
+//
+// A long history can be read in steps, so that the work on its lines runs off the main thread and
+// its newest entries show before the rest: content() takes the file's bytes, newestOf() reads the
+// lines of its newest runs only, parse() reads it whole on any thread, and entriesOf() settles
+// what parse() found on the main thread. load() does all of it in one go.
 
 #include "transfer_record.h"
 
@@ -16,6 +21,14 @@
 class TransferHistory {
 public:
     static constexpr int defaultLimit = 5000;
+
+    // What the lines of a history file hold, newest first and within the limit.
+    struct Parsed {
+        QList<TransferRecord> newestFirst;
+        bool damaged = false;   // some line could not be read
+        bool overLimit = false; // the lines hold more entries than the limit
+        qsizetype size = 0;     // the bytes read
+    };
 
     // file: the history file; limit: how many of the newest entries are kept.
     explicit TransferHistory(QString file, int limit = defaultLimit);
@@ -34,11 +47,25 @@ public:
     // exists and cannot be read, or a damaged file cannot be set aside.
     QList<TransferRecord> load();
 
+    int limit() const { return _limit; }
+
+    // The file's bytes; empty when there is no file. Raises SystemError when it cannot be read.
+    QByteArray content() const;
+    // The newest entries of content, at most count, read from the lines of the last count runs
+    // started only: what a whole read lists first, unless the computer's clock went back between
+    // runs. Damage found there is left to the whole read.
+    QList<TransferRecord> newestOf(const QByteArray& content, int count) const;
+    // Reads every line of content. Touches no file and no state: safe on any thread.
+    static Parsed parse(const QByteArray& content, int limit);
+    // The entries parse() found in content() as load() gives them. A damaged file is set aside and
+    // written anew only while it is still the one that was read. Raises SystemError when a
+    // damaged file cannot be set aside.
+    QList<TransferRecord> entriesOf(Parsed parsed);
+
 private:
     void _append(const QJsonObject& line);
-    // The newest entries as the file holds them; a damaged file is set aside and written anew,
-    // and with dropOldest so is one that holds more than the limit.
-    QList<TransferRecord> _read(bool dropOldest);
+    // Runs without an end that this object did not start are interrupted.
+    QList<TransferRecord> _withInterruptions(QList<TransferRecord> records) const;
     void _rewrite(const QList<TransferRecord>& newestFirst, bool keepOldAside);
 
     QString _file;
