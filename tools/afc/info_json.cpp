@@ -33,7 +33,10 @@ std::string attributesAsJson(const Attributes& attributes) {
 
 std::string attributesAsJsonLine(const Attributes& attributes) {
     std::string out = "{";
-    for (std::size_t i = 0; i < attributes.size(); ++i)
-        out += (i ? "," : "") + member(attributes[i], ":");
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        out += member(attributes[i], ":");
+    }
     return out + "}";
 }
