@@ -140,6 +140,16 @@ void throwReportedError(const QString& failure, const QString& standardOutput) {
         throw DeviceFileNotFound(failure + reported);
     throw AppException(failure + reported);
 }
+
+// Fails with what a tool that ended with a non-zero code wrote on standard error; a locked or
+// untrusted iPhone as a DeviceAccessRefused.
+void throwExitFailure(const QString& failure, const ProcessOutput& output) {
+    if (output.exitCode == 0)
+        return;
+    if (const DeviceAccess access = deviceAccessIn(output.standardError); access != DeviceAccess::Open)
+        throw DeviceAccessRefused(failure + output.standardError, access);
+    throw AppException(failure + output.standardError);
+}
 } // namespace
 
 QCoro::Task<bool> IphoneService::toolChecksSizes() const {
@@ -174,11 +184,7 @@ QCoro::Task<qint64> IphoneService::fileSize(QString devicePath) const {
     const QString failure = downloadFailure(devicePath);
     if (output.abandoned)
         throw AppException(failure + deviceGoneText);
-    if (output.exitCode != 0) {
-        if (const DeviceAccess access = deviceAccessIn(output.standardError); access != DeviceAccess::Open)
-            throw DeviceAccessRefused(failure + output.standardError, access);
-        throw AppException(failure + output.standardError);
-    }
+    throwExitFailure(failure, output);
     throwReportedError(failure, output.standardOutput);
     const std::optional<FileSizeAndTime> attributes = sizeAndTimeFromInfo(output.standardOutput);
     if (!attributes)
@@ -262,11 +268,7 @@ QCoro::Task<> IphoneService::downloadFile(QString devicePath, QString localPath,
             export_files::removeFileQuietly(localPath);
         throw AppException(failure + deviceGoneText);
     }
-    if (output.exitCode != 0) {
-        if (const DeviceAccess access = deviceAccessIn(output.standardError); access != DeviceAccess::Open)
-            throw DeviceAccessRefused(failure + output.standardError, access);
-        throw AppException(failure + output.standardError);
-    }
+    throwExitFailure(failure, output);
     throwReportedError(failure, output.standardOutput);
     if (deviceSize) {
         // The stock tool ignores a failed write at close (a full disk on the last piece, a
