@@ -227,36 +227,54 @@ TEST_F(SessionOnEmulator, UntrustedPhoneFailsAsWithOneRunPerFile) {
     EXPECT_EQ(filesBelow(local(QStringLiteral("out"))), QStringList());
 }
 
-// The sizes an export asks for before it skips or after it fails: over the session's connection,
-// with the answers and failures of one afcclient run each.
-TEST_F(SessionOnEmulator, SizesOverTheSessionAnswerAsOneRunEach) {
+// The sizes an export asks for before it skips or after it fails, the modification times the
+// library's change checks compare, and the folder listings that find a Live Photo's video: over
+// the session's connection, with the answers and failures of one afcclient run each.
+TEST_F(SessionOnEmulator, AttributesAndListingsOverTheSessionAnswerAsOneRunEach) {
     const QString awkward = QStringLiteral("/DCIM/100APPLE/ñ \"x\" \\ 😀.JPG");
     simulated->writeFile(awkward, QByteArray(77, 'a'));
     const QStringList paths = {photo, video, awkward, QStringLiteral("/DCIM/100APPLE/IMG_9999.JPG"),
                                QStringLiteral("/Nada/IMG_0001.JPG")};
-    const auto sizesOrFailures = [&] {
-        QStringList answers;
+    const QStringList folders = {QStringLiteral("/DCIM/100APPLE"), QStringLiteral("/Nada")};
+    const auto answers = [&] {
+        QStringList answered;
         for (const QString& path : paths) {
             try {
-                answers << QString::number(runTask(service->fileSize(path)));
+                const FileSizeAndTime attributes = runTask(service->fileAttributes(path));
+                answered << QString::number(attributes.size) + QLatin1Char(' ') +
+                                QString::number(attributes.mtime);
             } catch (const std::exception& error) {
-                answers << failureText(error);
+                answered << failureText(error);
             }
         }
-        return answers;
+        for (const QString& folder : folders) {
+            std::optional<QStringList> names = runTask(service->listFolder(folder));
+            if (names)
+                names->sort();
+            answered << (names ? names->join(QLatin1Char('|')) : QStringLiteral("<none>"));
+        }
+        return answered;
     };
     runTask(service->downloadFile(photo, out(QStringLiteral("first"))));
     const int connectionsBefore = iphone->afcConnections();
-    const QStringList overSession = sizesOrFailures();
+    const QStringList overSession = answers();
     EXPECT_EQ(iphone->afcConnections() - connectionsBefore, 0);
 
     iphone->removeSessionTool();
-    const QStringList oneRunEach = sizesOrFailures();
-    EXPECT_EQ(iphone->afcConnections() - connectionsBefore, paths.size());
+    const QStringList oneRunEach = answers();
+    EXPECT_EQ(iphone->afcConnections() - connectionsBefore, paths.size() + folders.size());
     EXPECT_EQ(overSession, oneRunEach);
-    EXPECT_EQ(overSession.mid(0, 3),
-              (QStringList{QStringLiteral("300000"), QString::number(5 * 1024 * 1024 + 321),
-                           QStringLiteral("77")}));
+    ASSERT_EQ(overSession.size(), paths.size() + folders.size());
+    const QString sizes[] = {QStringLiteral("300000"), QString::number(5 * 1024 * 1024 + 321),
+                             QStringLiteral("77")};
+    for (int i = 0; i < 3; ++i) {
+        const qint64 mtime = overSession[i].section(QLatin1Char(' '), 1).toLongLong();
+        EXPECT_EQ(overSession[i].section(QLatin1Char(' '), 0, 0), sizes[i]);
+        // Nanoseconds since 1970: the equality above shows they were read whole, not via a double.
+        EXPECT_GT(mtime, 1'000'000'000'000'000'000LL) << overSession[i].toStdString();
+    }
+    EXPECT_TRUE(overSession[paths.size()].contains(QStringLiteral("IMG_0002.MOV")));
+    EXPECT_EQ(overSession.last(), QStringLiteral("<none>"));
 }
 
 TEST_F(SessionOnEmulator, WithoutTheSessionEachFileIsOneConnection) {

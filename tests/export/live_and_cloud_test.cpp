@@ -85,6 +85,30 @@ TEST_F(LiveAndCloud, LivePhotosTwiceInOneFolderConvertedAndNot) {
     }
 }
 
+// With the session tool a whole run goes over one connection, the look for each Live Photo's video
+// included; without it, one afcclient run lists the folder and one copies each file.
+TEST_F(LiveAndCloud, LivePhotoVideosAreFoundOverTheSessionAndWithoutIt) {
+    const QList<PhotoAsset> assets{
+        livePhoto(QStringLiteral("DCIM/100APPLE"), "IMG_0001.HEIC", heicSample(), "motion A"),
+        livePhoto(QStringLiteral("DCIM/101APPLE"), "IMG_0002.HEIC", heicSample(), "motion B")};
+    for (const bool withSession : {true, false}) {
+        SCOPED_TRACE(withSession ? "session only" : "one afcclient run each");
+        destination = _root.filePath(withSession ? QStringLiteral("session") : QStringLiteral("runs"));
+        if (withSession)
+            device->removeOneShotTool();
+        else
+            device->removeSessionTool();
+        device->clearLog();
+        expectFinished(run(assets, false), 2, 0, 2, 0);
+        EXPECT_EQ(folderContent(), (QStringList{u("IMG_0001.HEIC"), u("IMG_0001.MOV"), u("IMG_0002.HEIC"),
+                                                u("IMG_0002.MOV")}));
+        EXPECT_EQ(readAll(file("IMG_0002.MOV")), "motion B");
+        EXPECT_EQ(device->countRuns(u("afcsession")), withSession ? 1 : 0);
+        EXPECT_EQ(device->countRuns(u("afcclient ls")), 2);
+        device->installDeviceTools();
+    }
+}
+
 // A Live Photo whose video is not on the device: the photo is exported, and that is no failure.
 TEST_F(LiveAndCloud, LivePhotoWithoutItsVideoOnTheDevice) {
     const QList<PhotoAsset> assets{livePhoto(QStringLiteral("DCIM/100APPLE"), "IMG_0001.JPG", "photo", {})};

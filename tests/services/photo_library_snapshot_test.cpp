@@ -155,13 +155,40 @@ TEST_F(Snapshot, ChangeIsTakenOverWhenSeenTwiceInARow) {
     EXPECT_TRUE(refresh());
 }
 
-TEST_F(Snapshot, UnreadableDatabaseInformationAnswersFalseAfterOneRun) {
+// The snapshot's copy and the change checks after it share one connection to the device. A
+// modification time in nanoseconds read over it equals the one afcclient prints: a device that did
+// not change never looks changed once the session is gone.
+TEST_F(Snapshot, ChangeChecksShareTheSnapshotsSession) {
+    device.setModificationTime(deviceDatabase, QDateTime::fromMSecsSinceEpoch(1'700'000'000'123));
+    device.clearLog();
+    albums();
+    device.removeOneShotTool();
+    for (int check = 0; check < 3; ++check)
+        EXPECT_FALSE(refresh());
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcsession")), 1);
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient info")), 3 + 3 * 3);
+
+    device.installDeviceTools();
+    device.removeSessionTool();
+    EXPECT_FALSE(refresh());
+    EXPECT_FALSE(refresh()); // a different reading would count as a change seen twice
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcsession")), 1);
+}
+
+// A device that cannot answer for its database: no change, nothing copied. A session whose
+// connection is lost is started once more for the question; one afcclient run each asks once.
+TEST_F(Snapshot, UnreadableDatabaseInformationAnswersFalseWithoutACopy) {
     albums();
     device.failPath(deviceDatabase, 1, QStringLiteral("ERROR: Could not connect to lockdownd: -5\n"));
-    device.clearLog();
-    EXPECT_FALSE(refresh());
-    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient info")), 1);
-    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get")), 0);
+    for (const bool session : {true, false}) {
+        SCOPED_TRACE(session ? "session" : "one run each");
+        if (!session)
+            device.removeSessionTool();
+        device.clearLog();
+        EXPECT_FALSE(refresh());
+        EXPECT_EQ(device.countRuns(QStringLiteral("afcclient info")), session ? 2 : 1);
+        EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get")), 0);
+    }
 }
 
 TEST_F(Snapshot, LogFileAppearingCountsAsAChange) {

@@ -89,11 +89,9 @@ SimulatedDevice::SimulatedDevice(const QString& root) : _root(QDir(root).absolut
     const QString tools = executableFolder() + QStringLiteral("/tools/libimobiledevice");
     if (!QDir().mkpath(tools) || !QDir().mkpath(mediaFolder()))
         throw std::runtime_error("cannot lay out the simulated device under " + _root.toStdString());
-    const QString suffix = platform::executableSuffix();
-    installTool(simulatorProgram(), tools + QStringLiteral("/idevice_id") + suffix);
-    installTool(simulatorProgram(), tools + QStringLiteral("/afcclient") + suffix);
-    installTool(simulatorProgram(), sessionToolPath());
+    installDeviceTools();
 #ifdef KELLORA_HEIC_TOOL
+    const QString suffix = platform::executableSuffix();
     const QString heic = executableFolder() + QStringLiteral("/tools/heic");
     QDir().mkpath(heic);
     installTool(QStringLiteral(KELLORA_HEIC_TOOL), heic + QStringLiteral("/kellora_heic") + suffix);
@@ -106,6 +104,14 @@ SimulatedDevice::~SimulatedDevice() {
         qunsetenv(device_folder::environmentVariable);
 }
 
+void SimulatedDevice::installDeviceTools() {
+    const QString tools = executableFolder() + QStringLiteral("/tools/libimobiledevice");
+    const QString suffix = platform::executableSuffix();
+    installTool(simulatorProgram(), tools + QStringLiteral("/idevice_id") + suffix);
+    installTool(simulatorProgram(), tools + QStringLiteral("/afcclient") + suffix);
+    installTool(simulatorProgram(), sessionToolPath());
+}
+
 QString SimulatedDevice::sessionToolPath() const {
     return executableFolder() + QStringLiteral("/tools/libimobiledevice/afcsession") +
            platform::executableSuffix();
@@ -114,6 +120,13 @@ QString SimulatedDevice::sessionToolPath() const {
 void SimulatedDevice::removeSessionTool() {
     if (!QFile::remove(sessionToolPath()))
         throw std::runtime_error("cannot remove " + sessionToolPath().toStdString());
+}
+
+void SimulatedDevice::removeOneShotTool() {
+    const QString path = executableFolder() + QStringLiteral("/tools/libimobiledevice/afcclient") +
+                         platform::executableSuffix();
+    if (!QFile::remove(path))
+        throw std::runtime_error("cannot remove " + path.toStdString());
 }
 
 QString SimulatedDevice::simulatorProgram() {

@@ -94,6 +94,10 @@ public:
     // Only the one-shot tools stay, as the stock libimobiledevice tools ship: one afcclient run
     // per file.
     void removeSessionTool();
+    // Only the session stays: whatever still works was served over it.
+    void removeOneShotTool();
+    // idevice_id, afcclient and afcsession laid out again, as a new device folder has them.
+    void installDeviceTools();
 
     static constexpr const char* defaultUdid = "00008110-000A1B2C3D4E5F60";
     void plug(const QStringList& udids = {QString::fromLatin1(defaultUdid)});

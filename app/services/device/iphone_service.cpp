@@ -172,10 +172,10 @@ QCoro::Task<bool> IphoneService::toolChecksSizes() const {
     co_return own;
 }
 
-QCoro::Task<qint64> IphoneService::fileSize(QString devicePath) const {
+QCoro::Task<FileSizeAndTime> IphoneService::fileAttributes(QString devicePath) const {
     if (hasSession()) {
-        QCoro::Task<qint64> sizing = fileSizeOverSession(std::move(devicePath));
-        co_return co_await std::move(sizing);
+        QCoro::Task<FileSizeAndTime> asking = fileAttributesOverSession(std::move(devicePath));
+        co_return co_await std::move(asking);
     }
     QStringList command;
     command << QStringLiteral("info") << devicePath;
@@ -189,7 +189,12 @@ QCoro::Task<qint64> IphoneService::fileSize(QString devicePath) const {
     const std::optional<FileSizeAndTime> attributes = sizeAndTimeFromInfo(output.standardOutput);
     if (!attributes)
         throw AppException(failure + output.standardOutput.trimmed());
-    co_return attributes->size;
+    co_return *attributes;
+}
+
+QCoro::Task<qint64> IphoneService::fileSize(QString devicePath) const {
+    QCoro::Task<FileSizeAndTime> asking = fileAttributes(std::move(devicePath));
+    co_return (co_await std::move(asking)).size;
 }
 
 namespace {
@@ -285,6 +290,10 @@ QCoro::Task<> IphoneService::downloadFile(QString devicePath, QString localPath,
 }
 
 QCoro::Task<std::optional<QStringList>> IphoneService::listFolder(QString devicePath) const {
+    if (hasSession()) {
+        QCoro::Task<std::optional<QStringList>> listing = listFolderOverSession(std::move(devicePath));
+        co_return co_await std::move(listing);
+    }
     QStringList command;
     command << QStringLiteral("ls") << devicePath;
     QCoro::Task<ProcessOutput> running = runAfcClient(std::move(command));

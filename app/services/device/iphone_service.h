@@ -4,6 +4,7 @@
 // every tool call, so another iPhone attached meanwhile never answers for it.
 
 #include "failure.h"
+#include "file_info_output.h"
 #include "platform.h"
 
 #include <QJsonObject>
@@ -70,7 +71,10 @@ public:
     // workingFolder: the tool's current folder; empty: this program's.
     QCoro::Task<ProcessOutput> runAfcClient(QStringList command, QString workingFolder = {}) const;
 
-    // The size of a device file as the device reports it (st_size). Fails like downloadFile.
+    // The size and modification time of a device file as the device reports them (st_size,
+    // st_mtime). Fails like downloadFile.
+    QCoro::Task<FileSizeAndTime> fileAttributes(QString devicePath) const;
+    // The size alone.
     QCoro::Task<qint64> fileSize(QString devicePath) const;
 
     // Copies devicePath into localPath, which must not exist yet (the tool never replaces a file),
@@ -84,7 +88,7 @@ public:
     QCoro::Task<> downloadFile(QString devicePath, QString localPath,
                                SizeCheck sizeCheck = SizeCheck::AgainstDevice) const;
 
-    // The names in a device folder ("afcclient ls"), or none when the tool could not list it.
+    // The names in a device folder, or none when the device could not list it.
     QCoro::Task<std::optional<QStringList>> listFolder(QString devicePath) const;
 
 private:
@@ -96,7 +100,8 @@ private:
     // followed by the tool's text).
     QCoro::Task<QJsonObject> askSession(QJsonObject request, QString failure) const;
     QCoro::Task<> downloadOverSession(QString devicePath, QString localPath) const;
-    QCoro::Task<qint64> fileSizeOverSession(QString devicePath) const;
+    QCoro::Task<FileSizeAndTime> fileAttributesOverSession(QString devicePath) const;
+    QCoro::Task<std::optional<QStringList>> listFolderOverSession(QString devicePath) const;
 
     QString _executableFolder;
     QString _deviceId;

@@ -6,8 +6,26 @@
 #include "iphone_service.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
+#include <optional>
 
 namespace {
+
+// A whole number that is not negative, as the session writes it: a JSON number (read as an integer,
+// never through a double: a modification time in nanoseconds has more digits than a double keeps)
+// or, from an older build, its digits in a string.
+std::optional<qint64> wholeNumber(const QJsonValue& value) {
+    if (value.isDouble()) {
+        const qint64 number = value.toInteger(-1);
+        return number >= 0 ? std::optional<qint64>(number) : std::nullopt;
+    }
+    if (value.isString()) {
+        bool ok = false;
+        const qint64 number = value.toString().toLongLong(&ok);
+        return ok && number >= 0 ? std::optional<qint64>(number) : std::nullopt;
+    }
+    return std::nullopt;
+}
 
 // A plain function, not a lambda: a coroutine lambda with captures breaks after its first pause.
 QCoro::Task<bool> stillAttached(IphoneService service) {
@@ -72,15 +90,38 @@ QCoro::Task<> IphoneService::downloadOverSession(QString devicePath, QString loc
         throw AppException(failure + QStringLiteral("la copia no tiene el tamaño que indicó el iPhone."));
 }
 
-QCoro::Task<qint64> IphoneService::fileSizeOverSession(QString devicePath) const {
+QCoro::Task<FileSizeAndTime> IphoneService::fileAttributesOverSession(QString devicePath) const {
     const QString failure = downloadFailure(devicePath);
     QJsonObject request;
     request.insert(QStringLiteral("cmd"), QStringLiteral("info"));
     request.insert(QStringLiteral("path"), devicePath);
     QCoro::Task<QJsonObject> asking = askSession(request, failure);
     const QJsonObject answer = co_await std::move(asking);
-    const QJsonValue size = answer.value(QStringLiteral("info")).toObject().value(QStringLiteral("st_size"));
-    if (!size.isDouble() || size.toInteger(-1) < 0)
+    const QJsonObject info = answer.value(QStringLiteral("info")).toObject();
+    const std::optional<qint64> size = wholeNumber(info.value(QStringLiteral("st_size")));
+    if (!size)
         throw AppException(failure + QStringLiteral("el iPhone no indicó el tamaño del archivo."));
-    co_return size.toInteger();
+    const std::optional<qint64> mtime = wholeNumber(info.value(QStringLiteral("st_mtime")));
+    if (!mtime)
+        throw AppException(failure + QStringLiteral("el iPhone no indicó la fecha del archivo."));
+    co_return FileSizeAndTime{*size, *mtime};
+}
+
+QCoro::Task<std::optional<QStringList>> IphoneService::listFolderOverSession(QString devicePath) const {
+    QJsonObject request;
+    request.insert(QStringLiteral("cmd"), QStringLiteral("ls"));
+    request.insert(QStringLiteral("path"), devicePath);
+    QJsonObject answer;
+    try {
+        QCoro::Task<QJsonObject> asking = askSession(request, downloadFailure(devicePath));
+        answer = co_await std::move(asking);
+    } catch (const AppException&) {
+        co_return std::nullopt; // as an ls run that failed: the folder is unreadable just now
+    }
+    QStringList names;
+    for (const QJsonValue& entry : answer.value(QStringLiteral("entries")).toArray()) {
+        if (entry.isString() && !entry.toString().isEmpty())
+            names << entry.toString();
+    }
+    co_return names;
 }

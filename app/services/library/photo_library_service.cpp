@@ -5,11 +5,9 @@
 #include "diagnostics.h"
 #include "export_files.h"
 #include "failure.h"
-#include "file_info_output.h"
 #include "on_disk_names.h"
 #include "optional_asset_columns.h"
 #include "platform.h"
-#include "process_runner.h"
 #include "sqlite_database.h"
 
 #include <QCollator>
@@ -243,8 +241,11 @@ QString PhotoLibraryService::_walPath() const {
 QString PhotoLibraryService::_shmPath() const {
     return platform::join(_cacheDirectory(), QStringLiteral("Photos.sqlite-shm"));
 }
-IphoneService PhotoLibraryService::_device() const {
-    return _iphoneService.forDevice(_udid.value_or(QString()));
+IphoneService PhotoLibraryService::_device() {
+    const QString udid = _udid.value_or(QString());
+    if (!_boundDevice || _boundDevice->deviceId() != udid)
+        _boundDevice = _iphoneService.forDevice(udid);
+    return *_boundDevice;
 }
 
 // --- Snapshot lifecycle --------------------------------------------------------------------------
@@ -336,23 +337,18 @@ bool PhotoLibraryService::_describesCopy(const LibrarySignature& signature,
 
 QCoro::Task<std::optional<PhotoLibraryService::_RemoteFileSignature>>
 PhotoLibraryService::_getRemoteFileSignature(QString devicePath) {
-    QStringList arguments;
-    arguments << QStringLiteral("info") << devicePath;
     const IphoneService device = _device();
-    QCoro::Task<ProcessOutput> asking = device.runAfcClient(std::move(arguments));
-    const ProcessOutput output = co_await std::move(asking);
-    if (output.exitCode != 0) {
+    try {
+        QCoro::Task<FileSizeAndTime> asking = device.fileAttributes(std::move(devicePath));
+        const FileSizeAndTime attributes = co_await std::move(asking);
+        co_return _RemoteFileSignature{attributes.size, attributes.mtime};
+    } catch (const DeviceAccessRefused&) {
         // A refusal is the iPhone's state, not a missing file: it goes to the caller.
-        if (const DeviceAccess access = deviceAccessIn(output.standardError); access != DeviceAccess::Open)
-            throw DeviceAccessRefused(output.standardError.trimmed(), access);
-        qCInfo(kelloraLibrary).noquote() << "library change check: afcclient info" << devicePath
-                                         << "ended with" << output.exitCode << output.standardError.trimmed();
+        throw;
+    } catch (const AppException&) {
+        qCInfo(kelloraLibrary).noquote() << "library change check:" << currentFailureText();
         co_return std::nullopt;
     }
-    const std::optional<FileSizeAndTime> attributes = sizeAndTimeFromInfo(output.standardOutput);
-    if (!attributes)
-        co_return std::nullopt;
-    co_return _RemoteFileSignature{attributes->size, attributes->mtime};
 }
 
 QCoro::Task<std::optional<PhotoLibraryService::LibrarySignature>>

@@ -68,8 +68,10 @@ private:
     QString _databasePath() const;
     QString _walPath() const;
     QString _shmPath() const;
-    // The device tools bound to the snapshot's device.
-    IphoneService _device() const;
+    // The device tools bound to the snapshot's device. The same service is handed out until the
+    // device changes, so the snapshot's copy and the change checks that follow share one
+    // connection to the iPhone where the tools offer one.
+    IphoneService _device();
 
     QCoro::Task<> _prepareDatabase(QString udid);
     QCoro::Task<> _openDatabase();
@@ -91,6 +93,7 @@ private:
     static QString _asString(const QVariant& value);
 
     IphoneService _iphoneService;
+    std::optional<IphoneService> _boundDevice;
     // Shared with the worker that is using it, so that it outlives a task still running there.
     std::shared_ptr<SqliteDatabase> _database;
     std::optional<QString> _udid;
