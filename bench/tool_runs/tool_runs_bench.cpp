@@ -100,6 +100,31 @@ int main(int argc, char** argv) {
     }
     const double withSession = milliseconds(clock) / files;
 
+    // The session tool alone, each request written once the last is answered, with no Kellora in
+    // between: what the tool costs against what the service around it adds.
+    const QString toolAlone = root.filePath(QStringLiteral("tool"));
+    QDir().mkpath(toolAlone);
+    QProcess session;
+    session.start(iphone.toolPath(QStringLiteral("afcsession")), QStringList());
+    if (!session.waitForStarted(-1))
+        return 1;
+    clock.restart();
+    for (int i = 0; i < files; ++i) {
+        const QByteArray request = "{\"cmd\":\"get\",\"path\":\"" + devicePath(i).toUtf8() +
+                                   "\",\"local\":\"" + (toolAlone + QStringLiteral("/%1").arg(i)).toUtf8() +
+                                   "\"}\n";
+        session.write(request);
+        while (!session.canReadLine())
+            session.waitForReadyRead(-1);
+        if (!session.readLine().startsWith("{\"ok\":true")) {
+            std::fprintf(stderr, "afcsession get failed\n");
+            return 1;
+        }
+    }
+    const double sessionAlone = milliseconds(clock) / files;
+    session.closeWriteChannel();
+    session.waitForFinished(-1);
+
     // The raw read: the same bytes over one AFC connection, the connection's set-up counted once.
     clock.restart();
     std::optional<DeviceConnection> connection = DeviceConnection::open(std::nullopt);
@@ -134,6 +159,7 @@ int main(int argc, char** argv) {
     std::printf("%d files of %d bytes from the emulated iPhone\n", files, bytes);
     std::printf("one afcclient run per item      %8.2f ms per item\n", perProcess);
     std::printf("one afcsession for the run      %8.2f ms per item\n", withSession);
+    std::printf("afcsession alone, no Kellora    %8.2f ms per item\n", sessionAlone);
     std::printf("raw read over one connection    %8.2f ms per item\n", rawRead);
     std::printf("write and flush to the disk     %8.2f ms per item\n", diskWrite);
     std::printf("overhead per item, runs         %8.2f ms\n", perProcess - rawRead);

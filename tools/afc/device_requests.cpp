@@ -132,7 +132,9 @@ Outcome copyFile(const DeviceConnection& connection, const CopyRequest& request,
         return requestFailed(code, what);
     const DeviceFile file(connection.afc(), handle);
 
-    std::string buffer(readPiece, '\0');
+    // One buffer for every copy of the process: a session copies thousands of small files, and a
+    // fresh megabyte each time costs more in page faults than a small file's read.
+    static std::string buffer(readPiece, '\0');
     while (true) {
         uint32_t got = 0;
         const afc_error_t code = afc_file_read(connection.afc(), handle, buffer.data(), readPiece, &got);
@@ -144,6 +146,10 @@ Outcome copyFile(const DeviceConnection& connection, const CopyRequest& request,
             return Outcome::failed("Failed to write to local file '" + local.path() +
                                    "': " + lastSystemError());
         copied += got;
+        // Every byte the device said the file holds is here: asking once more only to hear the
+        // end costs a round trip per file. A file found longer than that is read on to its end.
+        if (copied == expected)
+            break;
     }
     if (copied < expected) {
         // The device stopped answering before the end: the connection is not to be trusted. (A file
