@@ -90,7 +90,8 @@ TEST_F(LiveAndCloud, LivePhotosTwiceInOneFolderConvertedAndNot) {
 TEST_F(LiveAndCloud, LivePhotoVideosAreFoundOverTheSessionAndWithoutIt) {
     const QList<PhotoAsset> assets{
         livePhoto(QStringLiteral("DCIM/100APPLE"), "IMG_0001.HEIC", heicSample(), "motion A"),
-        livePhoto(QStringLiteral("DCIM/101APPLE"), "IMG_0002.HEIC", heicSample(), "motion B")};
+        livePhoto(QStringLiteral("DCIM/101APPLE"), "IMG_0002.HEIC", heicSample(), "motion B"),
+        livePhoto(QStringLiteral("DCIM/102APPLE"), "IMG_0003.JPG", "photo", {})};
     for (const bool withSession : {true, false}) {
         SCOPED_TRACE(withSession ? "session only" : "one afcclient run each");
         destination = _root.filePath(withSession ? QStringLiteral("session") : QStringLiteral("runs"));
@@ -99,12 +100,14 @@ TEST_F(LiveAndCloud, LivePhotoVideosAreFoundOverTheSessionAndWithoutIt) {
         else
             device->removeSessionTool();
         device->clearLog();
-        expectFinished(run(assets, false), 2, 0, 2, 0);
+        expectFinished(run(assets, false), 3, 0, 2, 0);
         EXPECT_EQ(folderContent(), (QStringList{u("IMG_0001.HEIC"), u("IMG_0001.MOV"), u("IMG_0002.HEIC"),
-                                                u("IMG_0002.MOV")}));
+                                                u("IMG_0002.MOV"), u("IMG_0003.JPG")}));
         EXPECT_EQ(readAll(file("IMG_0002.MOV")), "motion B");
         EXPECT_EQ(device->countRuns(u("afcsession")), withSession ? 1 : 0);
-        EXPECT_EQ(device->countRuns(u("afcclient ls")), 2);
+        EXPECT_EQ(device->countRuns(u("afcclient ls")), 3);
+        // The listing said the third video is not there: it is not asked for.
+        EXPECT_EQ(device->countRuns(u("afcclient get")), 5);
         device->installDeviceTools();
     }
 }

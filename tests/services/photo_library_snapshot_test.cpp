@@ -3,6 +3,9 @@
 
 #include "failure.h"
 #include "library_test_support.h"
+#ifdef Q_OS_LINUX
+#include "session_processes.h"
+#endif
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -75,7 +78,7 @@ QStringList infoRuns() {
 
 } // namespace
 
-TEST_F(Snapshot, FirstQueryCopiesTheDatabaseAndUnchangedDeviceCostsThreeInfoRuns) {
+TEST_F(Snapshot, FirstQueryCopiesTheDatabaseAndUnchangedDeviceCostsThreeQuestions) {
     device.clearLog();
     EXPECT_FALSE(albums().isEmpty());
     EXPECT_EQ(device.log(), QStringList{QStringLiteral("afcsession -u ") + udid} +
@@ -84,7 +87,7 @@ TEST_F(Snapshot, FirstQueryCopiesTheDatabaseAndUnchangedDeviceCostsThreeInfoRuns
 
     device.clearLog();
     EXPECT_FALSE(refresh());
-    EXPECT_EQ(device.log(), infoRuns());
+    EXPECT_EQ(device.log(), QStringList{QStringLiteral("afcsession -u ") + udid} + infoRuns());
 }
 
 #ifndef Q_OS_WIN
@@ -155,24 +158,36 @@ TEST_F(Snapshot, ChangeIsTakenOverWhenSeenTwiceInARow) {
     EXPECT_TRUE(refresh());
 }
 
-// The snapshot's copy and the change checks after it share one connection to the device. A
-// modification time in nanoseconds read over it equals the one afcclient prints: a device that did
-// not change never looks changed once the session is gone.
-TEST_F(Snapshot, ChangeChecksShareTheSnapshotsSession) {
+// The snapshot's copy and its first reading share one connection to the device; each change check
+// after it asks its three questions over one connection of its own and ends it, so the phone is
+// not held between checks and meets each check as it is. A modification time in nanoseconds read
+// over the session equals the one afcclient prints: a device that did not change never looks
+// changed once the session tool is gone.
+TEST_F(Snapshot, EachChangeCheckIsOneSessionEndedAfterIt) {
     device.setModificationTime(deviceDatabase, QDateTime::fromMSecsSinceEpoch(1'700'000'000'123));
     device.clearLog();
     albums();
-    device.removeOneShotTool();
-    for (int check = 0; check < 3; ++check)
-        EXPECT_FALSE(refresh());
     EXPECT_EQ(device.countRuns(QStringLiteral("afcsession")), 1);
+    device.removeOneShotTool();
+    for (int check = 0; check < 3; ++check) {
+        EXPECT_FALSE(refresh());
+#ifdef Q_OS_LINUX
+        EXPECT_TRUE(testing_support::sessionsOfThisProcess().isEmpty());
+#endif
+    }
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcsession")), 1 + 3);
     EXPECT_EQ(device.countRuns(QStringLiteral("afcclient info")), 3 + 3 * 3);
 
     device.installDeviceTools();
     device.removeSessionTool();
+    device.clearLog();
     EXPECT_FALSE(refresh());
     EXPECT_FALSE(refresh()); // a different reading would count as a change seen twice
-    EXPECT_EQ(device.countRuns(QStringLiteral("afcsession")), 1);
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient info")), 2 * 3);
+    setDatabaseTime(device, 1'700'000'100);
+    EXPECT_FALSE(refresh());
+    EXPECT_TRUE(refresh());
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcsession")), 0);
 }
 
 // A device that cannot answer for its database: no change, nothing copied. A session whose

@@ -147,7 +147,8 @@ Outcome copyFile(const DeviceConnection& connection, const CopyRequest& request,
                                    "': " + lastSystemError());
         copied += got;
         // Every byte the device said the file holds is here: asking once more only to hear the
-        // end costs a round trip per file. A file found longer than that is read on to its end.
+        // end costs a round trip per file. A file that grew meanwhile is read on to its end when
+        // a piece already went past that size; else it is copied as the device described it.
         if (copied == expected)
             break;
     }

@@ -88,6 +88,11 @@ public:
     QCoro::Task<> downloadFile(QString devicePath, QString localPath,
                                SizeCheck sizeCheck = SizeCheck::AgainstDevice) const;
 
+    // Ends the session these copies share, if one runs, leaving the device free; the next request
+    // starts another. For a caller that asks a few questions now and then: each batch then meets
+    // the device as it is now, locked or no longer trusting this computer included.
+    void endSession() const;
+
     // The names in a device folder, or none when the device could not list it.
     QCoro::Task<std::optional<QStringList>> listFolder(QString devicePath) const;
 

@@ -76,6 +76,11 @@ QCoro::Task<QJsonObject> IphoneService::askSession(QJsonObject request, QString 
     }
 }
 
+void IphoneService::endSession() const {
+    if (const std::unique_ptr<AfcSession>& session = *_session)
+        session->stop();
+}
+
 QCoro::Task<> IphoneService::downloadOverSession(QString devicePath, QString localPath) const {
     const QString failure = downloadFailure(devicePath);
     QJsonObject request;
@@ -101,10 +106,8 @@ QCoro::Task<FileSizeAndTime> IphoneService::fileAttributesOverSession(QString de
     const std::optional<qint64> size = wholeNumber(info.value(QStringLiteral("st_size")));
     if (!size)
         throw AppException(failure + QStringLiteral("el iPhone no indicó el tamaño del archivo."));
-    const std::optional<qint64> mtime = wholeNumber(info.value(QStringLiteral("st_mtime")));
-    if (!mtime)
-        throw AppException(failure + QStringLiteral("el iPhone no indicó la fecha del archivo."));
-    co_return FileSizeAndTime{*size, *mtime};
+    // A size is all a copy needs; a time the device left out stays unknown (-1).
+    co_return FileSizeAndTime{*size, wholeNumber(info.value(QStringLiteral("st_mtime"))).value_or(-1)};
 }
 
 QCoro::Task<std::optional<QStringList>> IphoneService::listFolderOverSession(QString devicePath) const {

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -341,6 +342,8 @@ PhotoLibraryService::_getRemoteFileSignature(QString devicePath) {
     try {
         QCoro::Task<FileSizeAndTime> asking = device.fileAttributes(std::move(devicePath));
         const FileSizeAndTime attributes = co_await std::move(asking);
+        if (attributes.mtime < 0)
+            co_return std::nullopt; // a signature without a time would miss a change of equal size
         co_return _RemoteFileSignature{attributes.size, attributes.mtime};
     } catch (const DeviceAccessRefused&) {
         // A refusal is the iPhone's state, not a missing file: it goes to the caller.
@@ -353,6 +356,11 @@ PhotoLibraryService::_getRemoteFileSignature(QString devicePath) {
 
 QCoro::Task<std::optional<PhotoLibraryService::LibrarySignature>>
 PhotoLibraryService::_readRemoteLibrarySignature() {
+    // The three questions share one connection to the device, ended once they are answered: the
+    // checks come every 2 seconds, and a connection kept open between them would keep answering
+    // for an iPhone locked or no longer trusting this computer since it was opened.
+    const IphoneService device = _device();
+    const auto endSession = qScopeGuard([device] { device.endSession(); });
     try {
         const auto database = co_await _getRemoteFileSignature(deviceDatabasePath);
         if (!database)

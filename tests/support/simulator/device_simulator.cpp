@@ -484,10 +484,6 @@ private:
         const auto devices = attachedDevices();
         if (_rules.serviceDown || std::find(devices.begin(), devices.end(), udid) == devices.end())
             return SessionAnswer::lost("ERROR: Lost the connection to the device: " + what + ": " + muxError);
-        // A device that refuses lockdown now was restarted or stopped trusting this computer
-        // since the session began: the connection it held is gone.
-        if (!lockdownRefusal().empty())
-            return SessionAnswer::lost("ERROR: Lost the connection to the device: " + what + ": " + muxError);
         if (const FailRuleView rule = failureFor(command, {path}); rule.rule) {
             const std::string& text = rule.rule->standardError;
             const std::string firstLine = text.substr(0, text.find('\n'));
