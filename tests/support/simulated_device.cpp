@@ -86,8 +86,7 @@ QList<GeneratedItem> GeneratedLibrary::itemsOf(qint64 albumId) const {
 }
 
 SimulatedDevice::SimulatedDevice(const QString& root) : _root(QDir(root).absolutePath()) {
-    const QString tools = executableFolder() + QStringLiteral("/tools/libimobiledevice");
-    if (!QDir().mkpath(tools) || !QDir().mkpath(mediaFolder()))
+    if (!QDir().mkpath(toolsFolder()) || !QDir().mkpath(mediaFolder()))
         throw std::runtime_error("cannot lay out the simulated device under " + _root.toStdString());
     installDeviceTools();
 #ifdef KELLORA_HEIC_TOOL
@@ -104,17 +103,21 @@ SimulatedDevice::~SimulatedDevice() {
         qunsetenv(device_folder::environmentVariable);
 }
 
+QString SimulatedDevice::toolsFolder() const {
+    return executableFolder() + QStringLiteral("/tools/libimobiledevice");
+}
+
+QString SimulatedDevice::deviceToolPath(const QString& name) const {
+    return toolsFolder() + QLatin1Char('/') + name + platform::executableSuffix();
+}
+
 void SimulatedDevice::installDeviceTools() {
-    const QString tools = executableFolder() + QStringLiteral("/tools/libimobiledevice");
-    const QString suffix = platform::executableSuffix();
-    installTool(simulatorProgram(), tools + QStringLiteral("/idevice_id") + suffix);
-    installTool(simulatorProgram(), tools + QStringLiteral("/afcclient") + suffix);
-    installTool(simulatorProgram(), sessionToolPath());
+    for (const char* name : {"idevice_id", "afcclient", "afcsession"})
+        installTool(simulatorProgram(), deviceToolPath(QString::fromLatin1(name)));
 }
 
 QString SimulatedDevice::sessionToolPath() const {
-    return executableFolder() + QStringLiteral("/tools/libimobiledevice/afcsession") +
-           platform::executableSuffix();
+    return deviceToolPath(QStringLiteral("afcsession"));
 }
 
 void SimulatedDevice::removeSessionTool() {
@@ -123,8 +126,7 @@ void SimulatedDevice::removeSessionTool() {
 }
 
 void SimulatedDevice::removeOneShotTool() {
-    const QString path = executableFolder() + QStringLiteral("/tools/libimobiledevice/afcclient") +
-                         platform::executableSuffix();
+    const QString path = deviceToolPath(QStringLiteral("afcclient"));
     if (!QFile::remove(path))
         throw std::runtime_error("cannot remove " + path.toStdString());
 }

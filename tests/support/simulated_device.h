@@ -165,6 +165,8 @@ public:
     static QString simulatorProgram();
 
 private:
+    QString toolsFolder() const; // where the libimobiledevice tools lie
+    QString deviceToolPath(const QString& name) const;
     QString _root;
 };
 

@@ -11,20 +11,11 @@
 
 namespace {
 
-// A whole number that is not negative, as the session writes it: a JSON number (read as an integer,
-// never through a double: a modification time in nanoseconds has more digits than a double keeps)
-// or, from an older build, its digits in a string.
+// A whole number that is not negative, as the session writes it: read as an integer, never through
+// a double (a modification time in nanoseconds has more digits than a double keeps).
 std::optional<qint64> wholeNumber(const QJsonValue& value) {
-    if (value.isDouble()) {
-        const qint64 number = value.toInteger(-1);
-        return number >= 0 ? std::optional<qint64>(number) : std::nullopt;
-    }
-    if (value.isString()) {
-        bool ok = false;
-        const qint64 number = value.toString().toLongLong(&ok);
-        return ok && number >= 0 ? std::optional<qint64>(number) : std::nullopt;
-    }
-    return std::nullopt;
+    const qint64 number = value.isDouble() ? value.toInteger(-1) : -1;
+    return number >= 0 ? std::optional<qint64>(number) : std::nullopt;
 }
 
 // A plain function, not a lambda: a coroutine lambda with captures breaks after its first pause.

@@ -69,8 +69,8 @@ private:
     QString _walPath() const;
     QString _shmPath() const;
     // The device tools bound to the snapshot's device. The same service is handed out until the
-    // device changes, so the snapshot's copy and the change checks that follow share one
-    // connection to the iPhone where the tools offer one.
+    // device changes, so the snapshot's copy and the reading after it, and the three questions of
+    // each change check, share one connection to the iPhone where the tools offer one.
     IphoneService _device();
 
     QCoro::Task<> _prepareDatabase(QString udid);
