@@ -49,6 +49,17 @@ struct Outcome {
     QList<ExportProgress> reports;
 };
 
+inline int copied(const Outcome& run) {
+    return run.result ? run.result->exported : -1;
+}
+inline int skipped(const Outcome& run) {
+    return run.result ? run.result->skipped : -1;
+}
+
+// Two iPhones: the same device paths on each, other photos.
+inline const QString phoneA = QStringLiteral("00008110-00000000000000AA");
+inline const QString phoneB = QStringLiteral("00008110-00000000000000BB");
+
 class ExportFixture : public ::testing::Test {
 protected:
     void SetUp() override {

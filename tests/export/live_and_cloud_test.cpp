@@ -22,11 +22,13 @@ protected:
             device->writeFile(asset.liveVideoPath(), video);
         return asset;
     }
-    // An item whose file the device does not hold: its original is kept only in iCloud.
+    // An item whose file the device does not hold: the library marks its original as kept only in
+    // iCloud.
     PhotoAsset inCloud(const char* name, int kind = PhotoAsset::kindPhoto) {
         PhotoAsset asset = item(name, "x");
         device->removeFile(asset.remotePath());
         asset.kind = kind;
+        asset.onlyInCloud = true;
         return asset;
     }
     static QDateTime timeOf(const QString& path) { return file_times::modificationTime(path); }

@@ -28,23 +28,27 @@ QByteArray readText(const QString& path) {
 } // namespace
 
 TEST(ExportManifest, FileNameOfADestination) {
+    using platform::Os;
     struct Case {
         QString destination;
+        Os os;
         const char* expected;
     };
+    // Letter case is folded only where the file system folds it.
     const Case cases[] = {
-        {u("C:\\Fotos"), "YzpcZm90b3M_.json"},
-        {u("c:\\FOTOS"), "YzpcZm90b3M_.json"},
-        {u("C:\\Fotos\\"), "YzpcZm90b3Nc.json"},
-        {u("/home/ana/Fotos"), "L2hvbWUvYW5hL2ZvdG9z.json"},
-        {u("/home/ana/Fotos/"), "L2hvbWUvYW5hL2ZvdG9zLw__.json"},
-        {u("C:\\ÑANDÚ"), "Yzpcw7FhbmTDug__.json"},
+        {u("C:\\Fotos"), Os::Windows, "YzpcZm90b3M_.json"},
+        {u("c:\\FOTOS"), Os::Windows, "YzpcZm90b3M_.json"},
+        {u("C:\\Fotos\\"), Os::Windows, "YzpcZm90b3Nc.json"},
+        {u("C:\\ÑANDÚ"), Os::Windows, "Yzpcw7FhbmTDug__.json"},
+        {u("/home/ana/Fotos"), Os::Linux, "L2hvbWUvYW5hL0ZvdG9z.json"},
+        {u("/home/ana/fotos"), Os::Linux, "L2hvbWUvYW5hL2ZvdG9z.json"},
+        {u("/home/ana/Fotos/"), Os::Linux, "L2hvbWUvYW5hL0ZvdG9zLw__.json"},
         // "-" and "_" of the URL-safe alphabet in place of "+" and "/".
-        {u("/?>"), "Lz8-.json"},
-        {u("/??"), "Lz8_.json"},
+        {u("/?>"), Os::Linux, "Lz8-.json"},
+        {u("/??"), Os::Linux, "Lz8_.json"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(manifestFileName(c.destination), u(c.expected)) << c.destination.toStdString();
+        EXPECT_EQ(manifestFileName(c.destination, c.os), u(c.expected)) << c.destination.toStdString();
 }
 
 TEST(ExportManifest, LongDestinationsGetAShortStableName) {
@@ -59,13 +63,14 @@ TEST(ExportManifest, LongDestinationsGetAShortStableName) {
     EXPECT_TRUE(manifestFileName(atLimit + QLatin1Char('a')).startsWith(QStringLiteral("sha256.")));
 
     const QString longPath = QStringLiteral("C:\\") + QString(300, QLatin1Char('F'));
-    const QString name = manifestFileName(longPath);
+    const QString name = manifestFileName(longPath, platform::Os::Windows);
     EXPECT_TRUE(name.startsWith(QStringLiteral("sha256."))) << name.toStdString();
     EXPECT_TRUE(name.endsWith(QStringLiteral(".json")));
     EXPECT_EQ(name.size(), 7 + 64 + 5);
-    EXPECT_EQ(name, manifestFileName(longPath.toLower())); // letter case still does not matter
-    EXPECT_EQ(name, manifestFileName(longPath));           // stable
-    EXPECT_NE(name, manifestFileName(longPath + QStringLiteral("\\")));
+    EXPECT_EQ(name,
+              manifestFileName(longPath.toLower(), platform::Os::Windows)); // nor does letter case there
+    EXPECT_EQ(name, manifestFileName(longPath, platform::Os::Windows));     // stable
+    EXPECT_NE(name, manifestFileName(longPath + QStringLiteral("\\"), platform::Os::Windows));
     // Multi-byte characters count by their UTF-8 bytes: 100 "ñ" are 200 bytes.
     EXPECT_TRUE(manifestFileName(QStringLiteral("/") + QString(100, QChar(0x00F1)))
                     .startsWith(QStringLiteral("sha256.")));

@@ -15,15 +15,6 @@ namespace {
 
 using Entries = QList<QPair<QString, QString>>;
 
-const QString phoneA = QStringLiteral("00008110-00000000000000AA");
-const QString phoneB = QStringLiteral("00008110-00000000000000BB");
-
-int copied(const Outcome& run) {
-    return run.result ? run.result->exported : -1;
-}
-int skipped(const Outcome& run) {
-    return run.result ? run.result->skipped : -1;
-}
 
 } // namespace
 
@@ -137,7 +128,8 @@ TEST_F(Trust, UnrecordedFileIsAdoptedOnlyWhenItIsTheItem) {
 }
 
 // Records made before items had an identity name them by device path; they keep answering for the
-// item at that path and are taken over under its identity, with the path and size beside the name.
+// item at that path and are taken over under its identity, with the path and the size of the file
+// found beside the name.
 TEST_F(Trust, OldRecordsByPathStillCountAndGrowAnIdentity) {
     PhotoAsset asset = item("IMG_0001.JPG", "one");
     writeAll(file("Saved.JPG"), "one");
@@ -152,11 +144,12 @@ TEST_F(Trust, OldRecordsByPathStillCountAndGrowAnIdentity) {
                                                   "  \"/gone\": \"Gone.JPG\",\n"
                                                   "  \"uuid:UUID-1\": {\n"
                                                   "    \"path\": \"/DCIM/100APPLE/IMG_0001.JPG\",\n"
-                                                  "    \"name\": \"Saved.JPG\"\n"
+                                                  "    \"name\": \"Saved.JPG\",\n"
+                                                  "    \"written\": 3\n"
                                                   "  }\n"
                                                   "}"));
 
-    // A copy made now records the device file's size too.
+    // A copy made now records the device file's size and its own size in the folder too.
     PhotoAsset second = item("IMG_0002.JPG", "twenty bytes of data");
     second.uuid = u("UUID-2");
     EXPECT_EQ(copied(run({asset, second}, false)), 1);
@@ -164,7 +157,8 @@ TEST_F(Trust, OldRecordsByPathStillCountAndGrowAnIdentity) {
                     .contains("\"uuid:UUID-2\": {\n"
                               "    \"path\": \"/DCIM/100APPLE/IMG_0002.JPG\",\n"
                               "    \"name\": \"IMG_0002.JPG\",\n"
-                              "    \"size\": 20\n"
+                              "    \"size\": 20,\n"
+                              "    \"written\": 20\n"
                               "  }"))
         << readAll(manifestFile()).constData();
 }

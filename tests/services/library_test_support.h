@@ -48,7 +48,8 @@ public:
 
     QString cacheFolder() const { return root.filePath(QStringLiteral("cache")); }
     QString localDatabase() const {
-        return cacheFolder() + QStringLiteral("/tessarin_photo_library/Photos.sqlite");
+        return cacheFolder() + QStringLiteral("/tessarin_photo_library/") + udid +
+               QStringLiteral("/Photos.sqlite");
     }
     std::unique_ptr<PhotoLibraryService> makeService() const {
         return std::make_unique<PhotoLibraryService>(IphoneService(device.executableFolder()), cacheFolder());

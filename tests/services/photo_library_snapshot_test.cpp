@@ -105,9 +105,74 @@ TEST_F(Snapshot, DefaultCacheIsTheUsersOwn) {
         qunsetenv("XDG_CACHE_HOME");
     else
         qputenv("XDG_CACHE_HOME", saved);
-    EXPECT_TRUE(QFileInfo::exists(userCache + QStringLiteral("/tessarin_photo_library/Photos.sqlite")));
+    EXPECT_TRUE(QFileInfo::exists(userCache + QStringLiteral("/tessarin_photo_library/") + udid +
+                                  QStringLiteral("/Photos.sqlite")));
 }
 #endif
+
+// Each iPhone has a snapshot of its own, and the items an export copies are read only from a
+// snapshot the device confirmed since it was attached: another iPhone's library (the same device
+// paths, other photos), or this iPhone's as it was when Kellora last ran, never answers for the
+// iPhone attached now.
+TEST_F(Snapshot, ItemsComeFromTheAttachedIphonesCurrentLibrary) {
+    const QString phoneB = QStringLiteral("00008110-00000000000000BB");
+    struct Case {
+        const char* name;
+        QString secondUdid;
+        bool restart;
+    };
+    const Case cases[] = {{"another iPhone, Kellora started again", phoneB, true},
+                          {"another iPhone, Kellora still open", phoneB, false},
+                          {"the same iPhone, changed while Kellora was closed", udid, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runTask(service->close());
+        QDir(cacheFolder()).removeRecursively();
+        device.generateLibrary();
+        device.plug({udid});
+        service = makeService();
+        const QList<PhotoAsset> first = runTask(service->getAllAssets(udid));
+        ASSERT_FALSE(first.isEmpty());
+        EXPECT_FALSE(albums().isEmpty());
+
+        device.executeSql(QStringLiteral("UPDATE ZASSET SET ZUUID = 'B-' || ZUUID"));
+        device.plug({c.secondUdid});
+        if (c.restart) {
+            runTask(service->close());
+            service = makeService();
+        }
+        const QList<PhotoAsset> second = runTask(service->getAllAssets(c.secondUdid));
+        ASSERT_EQ(second.size(), first.size());
+        for (const PhotoAsset& asset : second) {
+            EXPECT_TRUE(asset.uuid.startsWith(QStringLiteral("B-"))) << asset.uuid.toStdString();
+            EXPECT_EQ(asset.deviceId, c.secondUdid);
+        }
+        // One snapshot per device, none shared.
+        EXPECT_TRUE(QFileInfo::exists(cacheFolder() + QStringLiteral("/tessarin_photo_library/") +
+                                      c.secondUdid + QStringLiteral("/Photos.sqlite")));
+        EXPECT_FALSE(
+            QFileInfo::exists(cacheFolder() + QStringLiteral("/tessarin_photo_library/Photos.sqlite")));
+    }
+}
+
+// Identifiers that are not plain names never place a snapshot outside the cache.
+TEST_F(Snapshot, OddDeviceIdentifiersStayInsideTheCache) {
+    for (const QString& odd : {QStringLiteral("../../escape"), QStringLiteral("a/b"), QStringLiteral("..")}) {
+        SCOPED_TRACE(odd.toStdString());
+        device.plug({odd});
+        EXPECT_FALSE(runTask(service->getAlbums(odd)).isEmpty());
+        runTask(service->close());
+    }
+    QStringList outside = QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    outside.sort();
+    EXPECT_EQ(outside,
+              (QStringList{QStringLiteral("cache"), QStringLiteral("device"), QStringLiteral("exe")}));
+    EXPECT_EQ(QDir(cacheFolder() + QStringLiteral("/tessarin_photo_library"))
+                  .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                  .filter(QStringLiteral("device-"))
+                  .size(),
+              3);
+}
 
 TEST_F(Snapshot, RestartOpensTheCachedCopyAndTheNextRefreshReplacesIt) {
     const QStringList before = titles(albums());
@@ -221,7 +286,9 @@ TEST_F(Snapshot, LogFileAppearingCountsAsAChange) {
     EXPECT_TRUE(titles(albums()).contains(renamed));
 }
 
-TEST_F(Snapshot, AnotherDeviceIdentifierPreparesAndTheNextRefreshReplaces) {
+// Another iPhone gets a snapshot of its own, copied from it at once; going back to the first opens
+// the first's own copy, which the next check replaces as one not confirmed since it was opened.
+TEST_F(Snapshot, AnotherDeviceIdentifierPreparesItsOwnSnapshot) {
     albums();
     const QString other = QStringLiteral("00008030-001C195E0A88802E");
     QStringList both;
@@ -229,8 +296,14 @@ TEST_F(Snapshot, AnotherDeviceIdentifierPreparesAndTheNextRefreshReplaces) {
     device.plug(both);
     device.clearLog();
     EXPECT_FALSE(runTask(service->refreshIfChanged(other)));
-    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient")), 0); // the shared cache is opened as it is
-    EXPECT_TRUE(runTask(service->refreshIfChanged(other)));
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get")), 3);
+    EXPECT_FALSE(runTask(service->refreshIfChanged(other)));
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get")), 3);
+
+    device.clearLog();
+    EXPECT_FALSE(refresh());
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient")), 0);
+    EXPECT_TRUE(refresh());
     EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get")), 3);
 }
 

@@ -149,20 +149,21 @@ TEST_F(ItemScreens, LivePhotosAndItemsOnlyInIcloudAreMarkedInTheList) {
     EXPECT_TRUE(liveShown.value(QStringLiteral("/DCIM/100APPLE/IMG_0021.JPG")));
     EXPECT_FALSE(liveShown.value(QStringLiteral("/DCIM/102APPLE/IMG_0034.JPG")));
 
-    // The export: the items kept only in iCloud (three marked, one the library thought was on
-    // the iPhone) are no failures, and the dialog says how to bring them to the iPhone.
+    // The export: the three items the library keeps only in iCloud are no failures, and the
+    // dialog says how to bring them to the iPhone; the one the library says is on the iPhone but
+    // the iPhone does not hold was not copied, and the run says so.
     ASSERT_TRUE(pressExport());
     EXPECT_FALSE(answerHeicQuestion(false).isEmpty());
     const Notice end = closeNotice();
-    EXPECT_EQ(end.title, QStringLiteral("Exportación terminada"));
-    EXPECT_TRUE(end.text.startsWith(QStringLiteral("Quedaron listos 5 de 9 elementos.")))
-        << end.text.toStdString();
+    EXPECT_EQ(end.title, QStringLiteral("Exportación terminada con errores"));
     EXPECT_TRUE(end.text.contains(QStringLiteral("\nVideos de Live Photos copiados: 3\n")))
         << end.text.toStdString();
-    EXPECT_TRUE(end.text.contains(QStringLiteral("\nSolo en iCloud: 4\n"))) << end.text.toStdString();
+    EXPECT_TRUE(end.text.contains(QStringLiteral("\nSolo en iCloud: 3\n"))) << end.text.toStdString();
     EXPECT_TRUE(end.text.contains(QStringLiteral("Ajustes > Fotos > «Descargar y conservar originales»")));
+    EXPECT_TRUE(end.text.endsWith(QStringLiteral("\nEl iPhone no encontró IMG_0033.JPG.")))
+        << end.text.toStdString();
     EXPECT_EQ(status(),
-              QStringLiteral("Exportación finalizada: 5 de 9 listos · 0 con error · Solo en iCloud: 4"));
+              QStringLiteral("Exportación finalizada: 5 de 9 listos · 1 con error · Solo en iCloud: 3"));
 }
 
 TEST_F(ItemScreens, ContinuarWithoutAnItemOrWithoutATickShowsNoScreen) {

@@ -109,7 +109,7 @@ QByteArray ExportManifest::toJson() const {
         if (!entry.live)
             continue;
         const ManifestRecord& record = entry.record;
-        if (record.path.isEmpty() && record.size < 0) {
+        if (record.path.isEmpty() && record.size < 0 && record.written < 0) {
             members.emplace_back(entry.key.toStdString(), Json(record.name.toStdString()));
             continue;
         }
@@ -118,6 +118,8 @@ QByteArray ExportManifest::toJson() const {
         member["name"] = record.name.toStdString();
         if (record.size >= 0)
             member["size"] = record.size;
+        if (record.written >= 0)
+            member["written"] = record.written;
         members.emplace_back(entry.key.toStdString(), std::move(member));
     }
     const std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace);
@@ -193,6 +195,8 @@ private:
     bool number(qint64 value) {
         if (_depth == 2 && _inRecord && _member == "size")
             _record.size = value;
+        else if (_depth == 2 && _inRecord && _member == "written")
+            _record.written = value;
         return scalar();
     }
     bool scalar() {
@@ -258,8 +262,9 @@ QString canonicalDestination(const QString& destination, const QString& currentF
     return canonical.isEmpty() ? absolute : platform::toNative(canonical);
 }
 
-QString manifestFileName(const QString& absoluteDestination) {
-    const QByteArray bytes = absoluteDestination.toLower().toUtf8();
+QString manifestFileName(const QString& absoluteDestination, platform::Os os) {
+    const QByteArray bytes =
+        (os == platform::Os::Windows ? absoluteDestination.toLower() : absoluteDestination).toUtf8();
     QString name = QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding));
     name.replace(QLatin1Char('='), QLatin1Char('_'));
     name += QStringLiteral(".json");
@@ -290,6 +295,16 @@ QString prepareManifestFile(const QString& manifestsFolder, const QString& desti
     try {
         if (!export_files::status(file).exists && spelled != file && export_files::status(spelled).regular)
             export_files::renameFile(spelled, file);
+        if (platform::currentOs() != platform::Os::Windows && !export_files::status(file).exists) {
+            const QString folded = platform::join(
+                manifestsFolder,
+                manifestFileName(canonicalDestination(destination, currentFolder), platform::Os::Windows));
+            if (folded != file && export_files::status(folded).regular) {
+                const QString temporary = temporaryPath(file);
+                export_files::writeFileFlushed(temporary, export_files::readFile(folded));
+                export_files::renameFile(temporary, file);
+            }
+        }
         if (export_files::status(file).exists) {
             if (export_files::status(legacy).regular)
                 export_files::removeFile(legacy);

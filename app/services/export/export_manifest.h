@@ -6,10 +6,18 @@
 // Two forms of member live side by side. The first manifests knew items by device path alone:
 //   "/DCIM/100APPLE/IMG_0001.HEIC": "IMG_0001.JPG"
 // Paths repeat from one iPhone to the next and after a reset, so an item with an identity is
-// recorded under that identity, with its path and the device file's size beside the name:
-//   "uuid:6F1A…": {"path": "/DCIM/100APPLE/IMG_0001.HEIC", "name": "IMG_0001 (2).JPG", "size": 860716}
-// A reader that knows only the first form leaves the second out (its keys are no device path, so
-// they never answer a lookup by path), and both forms are read back here.
+// recorded under that identity, with its path and the device file's size beside the name, and the
+// size of the file as it was written into the folder ("written": a JPG made from HEIC is not as
+// long as its device file):
+//   "uuid:6F1A…": {"path": "/DCIM/100APPLE/IMG_0001.HEIC", "name": "IMG_0001 (2).JPG",
+//                  "size": 860716, "written": 512210}
+// Records made before "written" was kept have "size" alone, which is the device file's size; a
+// record is only ever taken as done while the file under its name has the written size. A reader
+// that knows only
+// the first form leaves the second out (its keys are no device path, so they never answer a lookup
+// by path), and both forms are read back here.
+
+#include "platform.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -24,8 +32,9 @@
 // device path and the device file's size.
 struct ManifestRecord {
     QString name;
-    QString path;     // empty: a record by device path alone, from before identities were kept
-    qint64 size = -1; // the device file's size; -1 when not known
+    QString path;        // empty: a record by device path alone, from before identities were kept
+    qint64 size = -1;    // the device file's size; -1 when not known
+    qint64 written = -1; // the size of the file saved under name; -1 for a record made before it was kept
 
     bool operator==(const ManifestRecord&) const = default;
 };
@@ -86,10 +95,11 @@ QString absoluteDestination(const QString& destination, const QString& currentFo
 QString canonicalDestination(const QString& destination, const QString& currentFolder);
 
 // The manifest file name of an absolute destination path: the lower-cased path as UTF-8 in
-// URL-safe Base64, "=" turned into "_", then ".json". A name that would pass the 255 characters
-// one path component may hold on Windows is "sha256." plus the hex SHA-256 of the same bytes,
-// then ".json" (the Base64 alphabet has no ".", so the two forms never meet).
-QString manifestFileName(const QString& absoluteDestination);
+// URL-safe Base64, "=" turned into "_", then ".json". The path is lower-cased only where the file
+// system folds letter case (Windows): on Linux "Fotos" and "fotos" are two folders. A name that would pass
+// the 255 characters one path component may hold on Windows is "sha256." plus the hex SHA-256 of the same
+// bytes, then ".json" (the Base64 alphabet has no ".", so the two forms never meet).
+QString manifestFileName(const QString& absoluteDestination, platform::Os os = platform::currentOs());
 
 // The older manifest kept inside the destination folder itself.
 QString legacyManifestPath(const QString& destination);
@@ -101,7 +111,9 @@ QString temporaryPath(const QString& manifestFile);
 // (failures of that reach the caller). When there is none yet, the one kept under the name of the
 // path as given (before names were made from canonical paths) is moved there, or else the older
 // manifest inside the destination; an older manifest inside the destination is deleted when the
-// folder has a manifest. Failures of those moves are ignored.
+// folder has a manifest. On Linux, a manifest kept under the lower-cased path's name (before letter
+// case was kept there) is copied, not moved: "Fotos" and "fotos" may both have written into it.
+// Failures of those moves are ignored.
 QString prepareManifestFile(const QString& manifestsFolder, const QString& destination,
                             const QString& currentFolder);
 

@@ -12,3 +12,10 @@ const IPhoneDisconnectedException& IPhoneDisconnectedException::instance() {
     static const IPhoneDisconnectedException exception;
     return exception;
 }
+
+IPhoneRefusedException::IPhoneRefusedException(bool locked)
+    : Failure(locked ? QStringLiteral("El iPhone se bloqueó durante la transferencia. Desbloquea tu iPhone y "
+                                      "pulsa de nuevo para continuar.")
+                     : QStringLiteral("El iPhone dejó de confiar en este ordenador. Confía en este ordenador "
+                                      "(toca «Confiar» en el iPhone) y pulsa de nuevo para continuar.")),
+      _locked(locked) {}

@@ -82,5 +82,18 @@ public:
     static const IPhoneDisconnectedException& instance();
 };
 
+// Ends an export run when the iPhone, still attached, stopped letting the tools in: it was locked
+// or no longer trusts this computer. Every item after it would fail the same way, so the run stops
+// at once with one message that says what to do; prints its message alone.
+class IPhoneRefusedException : public Failure {
+public:
+    explicit IPhoneRefusedException(bool locked);
+    bool locked() const { return _locked; }
+    QString text() const override { return message(); }
+
+private:
+    bool _locked;
+};
+
 using ExportProgressHandler = std::function<void(const ExportProgress&)>;
 using ExportCancelQuery = std::function<bool()>;

@@ -83,6 +83,23 @@ bool isHeicItem(const PhotoAsset& asset) {
 
 } // namespace
 
+// Reads the failure in flight; only inside a catch block.
+ExportRun::DeviceCallFailure ExportRun::DeviceCallFailure::current() {
+    DeviceCallFailure failure;
+    failure.text = currentFailureText();
+    try {
+        throw;
+    } catch (const DeviceAccessRefused& refusal) {
+        failure.refused = refusal.access();
+    } catch (const DeviceFileNotFound&) {
+        failure.notFound = true;
+    } catch (...) {
+    }
+    return failure;
+}
+
+namespace {} // namespace
+
 void ManifestWriter::changed() {
     if (_pending++ == 0)
         _age.start();
@@ -144,6 +161,8 @@ ExportRun::ExportRun(const IphoneService& device, const HeicConversionService& c
 QCoro::Task<ExportResult> ExportRun::execute() {
     int index = 0;
     try {
+        QCoro::Task<> binding = bindDevice();
+        co_await std::move(binding);
         for (; index < _total; ++index) {
             co_await waitUntilReadyFor(index);
             if (_stopStarting)
@@ -227,21 +246,29 @@ QCoro::Task<> ExportRun::placePhoto(int index, QString candidate) {
     const bool convertHeic = _request.convertHeic;
     const bool itemIsHeic = isHeicItem(asset);
 
-    // Skip by record: only a record made for this very item.
+    // Skip by record: only a record made for this very item, whose file is still the one it wrote.
     if (const std::optional<ManifestRecord> recorded = takeRecordOf(asset)) {
         // A record naming anything but a file directly in this folder is not trusted.
-        if (!export_naming::isPlainFileName(recorded->name) ||
-            !recordFits(convertHeic, itemIsHeic, recorded->name)) {
-            _manifest.remove(key);
-            _writer.changed();
-        } else if (export_files::status(platform::join(_request.folder, recorded->name)).nonEmptyFile()) {
+        const bool trusted = export_naming::isPlainFileName(recorded->name) &&
+                             recordFits(convertHeic, itemIsHeic, recorded->name);
+        const FileStatus there =
+            trusted ? export_files::status(platform::join(_request.folder, recorded->name)) : FileStatus{};
+        if (there.nonEmptyFile() && stillRecordedFile(*recorded, there.size, itemIsHeic)) {
             outcome.kind = Outcome::Kind::Skipped;
             outcome.existingJpg = convertHeic && itemIsHeic && !export_naming::isHeic(recorded->name);
+            if (recorded->written < 0 && !recorded->path.isEmpty()) {
+                // A record from before written sizes were kept: from now on it holds this one.
+                ManifestRecord grown = *recorded;
+                grown.written = there.size;
+                _manifest.set(key, grown);
+                _writer.changed();
+            }
             co_return;
-        } else {
-            _manifest.remove(key);
-            _writer.changed();
         }
+        // Another file under the recorded name (saved over, another drive at this path, a restore
+        // of another backup) is someone else's: it is left alone, and the item is copied again.
+        _manifest.remove(key);
+        _writer.changed();
     }
 
     const bool converting = convertHeic && itemIsHeic;
@@ -256,26 +283,18 @@ QCoro::Task<> ExportRun::placePhoto(int index, QString candidate) {
                 export_files::removeFile(target);
             break;
         }
-        QCoro::Task<> binding = bindDevice();
-        co_await std::move(binding);
         if (outcome.deviceSize < 0) {
             QCoro::Task<qint64> sizing = _device.fileSize(asset.remotePath());
-            std::optional<QString> failure;
-            bool notOnDevice = false;
+            std::optional<DeviceCallFailure> failure;
             try {
                 outcome.deviceSize = co_await std::move(sizing);
-            } catch (const DeviceFileNotFound&) {
-                notOnDevice = true;
             } catch (...) {
-                failure = currentFailureText();
-            }
-            if (notOnDevice) {
-                // Kept only in iCloud: the file there is someone else's, and nothing is copied.
-                outcome.kind = Outcome::Kind::InCloud;
-                co_return;
+                failure = DeviceCallFailure::current();
             }
             if (failure) {
-                finishFailed(outcome, *failure);
+                // Whatever it was, the file there is not known to be this item's: nothing is adopted.
+                if (!settleRefusedOrNotFound(index, *failure))
+                    finishFailed(outcome, failure->text);
                 co_await checkFailures();
                 co_return;
             }
@@ -325,11 +344,8 @@ QCoro::Task<> ExportRun::copyItem(int index, QString target, bool converting) {
     Outcome& outcome = _outcomes[static_cast<std::size_t>(index)];
     QString partial = target + partialSuffix;
     const QString source = target + heicSourceSuffix;
-    std::optional<QString> failure;
-    bool notOnDevice = false;
+    std::optional<DeviceCallFailure> failure;
     try {
-        QCoro::Task<> binding = bindDevice();
-        co_await std::move(binding);
         export_files::removeFile(partial);
         if (converting) {
             export_files::removeFile(source);
@@ -363,22 +379,16 @@ QCoro::Task<> ExportRun::copyItem(int index, QString target, bool converting) {
         export_files::renameFile(partial, target);
         validateDownloadedFile(target, asset.filename);
         outcome.kind = Outcome::Kind::Copied;
-    } catch (const DeviceFileNotFound&) {
-        notOnDevice = true;
     } catch (...) {
-        failure = currentFailureText();
-    }
-    if (notOnDevice) {
-        // Kept only in iCloud: neither copied nor a failure, and no reason to ask for the device.
-        export_files::removeFileQuietly(source);
-        export_files::removeFileQuietly(partial);
-        outcome.kind = Outcome::Kind::InCloud;
-        co_return;
+        failure = DeviceCallFailure::current();
     }
     if (failure) {
-        if (converting)
-            export_files::removeFileQuietly(source);
+        export_files::removeFileQuietly(source);
         export_files::removeFileQuietly(partial);
+        if (settleRefusedOrNotFound(index, *failure)) {
+            co_await checkFailures();
+            co_return;
+        }
         if (outcome.deviceSize < 0) {
             // How much room the item needs tells a full disk from the item's own failure.
             QCoro::Task<qint64> sizing = _device.fileSize(asset.remotePath());
@@ -391,7 +401,7 @@ QCoro::Task<> ExportRun::copyItem(int index, QString target, bool converting) {
         if (stopOnDestinationProblem(index))
             co_return;
         // The device is asked at once, before the next download is tried.
-        finishFailed(outcome, *failure);
+        finishFailed(outcome, failure->text);
         co_await checkFailures();
     }
 }
@@ -422,11 +432,19 @@ QCoro::Task<> ExportRun::copyLiveVideo(int index) {
     const PhotoAsset& asset = _request.assets.at(index);
     Outcome& outcome = _outcomes[static_cast<std::size_t>(index)];
     const QString devicePath = asset.liveVideoPath();
-    if (const std::optional<QString> recorded = _manifest.value(outcome.videoKey)) {
-        if (export_naming::isPlainFileName(*recorded) &&
-            export_files::status(platform::join(_request.folder, *recorded)).nonEmptyFile()) {
-            outcome.videoName = *recorded;
+    if (const std::optional<ManifestRecord> recorded = _manifest.record(outcome.videoKey)) {
+        const FileStatus there = export_naming::isPlainFileName(recorded->name)
+                                     ? export_files::status(platform::join(_request.folder, recorded->name))
+                                     : FileStatus{};
+        if (there.nonEmptyFile() && stillRecordedFile(*recorded, there.size, false)) {
+            outcome.videoName = recorded->name;
             outcome.video = Outcome::Video::Skipped;
+            if (recorded->written < 0 && !recorded->path.isEmpty()) {
+                ManifestRecord grown = *recorded;
+                grown.written = there.size;
+                _manifest.set(outcome.videoKey, grown);
+                _writer.changed();
+            }
             co_return;
         }
         _manifest.remove(outcome.videoKey);
@@ -437,7 +455,7 @@ QCoro::Task<> ExportRun::copyLiveVideo(int index) {
         co_return;
 
     const QString deviceFileName = fileNameOf(devicePath);
-    std::optional<QString> failure;
+    std::optional<DeviceCallFailure> failure;
     QString partial;
     try {
         QString target;
@@ -471,17 +489,22 @@ QCoro::Task<> ExportRun::copyLiveVideo(int index) {
         export_files::renameFile(partial, target);
         validateDownloadedFile(target, deviceFileName);
         outcome.video = Outcome::Video::Copied;
-    } catch (const DeviceFileNotFound&) {
-        // Gone from the device since the folder was listed: the photo goes alone.
     } catch (...) {
-        failure = currentFailureText();
+        failure = DeviceCallFailure::current();
     }
     if (!partial.isEmpty() && outcome.video != Outcome::Video::Copied)
         export_files::removeFileQuietly(partial);
+    // Gone from the device since the folder was listed: the photo goes alone.
+    if (failure && failure->notFound)
+        co_return;
+    if (failure && failure->refused) {
+        stopOnRefusal(index, *failure->refused);
+        co_return;
+    }
     if (failure) {
         if (stopOnDestinationProblem(index))
             co_return;
-        outcome.videoFailure = *failure;
+        outcome.videoFailure = failure->text;
         _uncheckedFailures << index;
         co_await checkFailures();
     }
@@ -500,6 +523,37 @@ bool ExportRun::stopOnDestinationProblem(int index) {
         _error = std::make_exception_ptr(AppException(*message));
     _stopIndex = std::min(_stopIndex, index);
     _stopStarting = true;
+    return true;
+}
+
+void ExportRun::stopOnRefusal(int index, DeviceAccess access) {
+    Outcome& outcome = _outcomes[static_cast<std::size_t>(index)];
+    outcome.kind = Outcome::Kind::Failed;
+    outcome.deviceChecked = true;
+    if (!_error)
+        _error = std::make_exception_ptr(IPhoneRefusedException(access == DeviceAccess::Locked));
+    _stopIndex = std::min(_stopIndex, index);
+    _stopStarting = true;
+}
+
+bool ExportRun::settleRefusedOrNotFound(int index, const DeviceCallFailure& failure) {
+    if (failure.refused) {
+        stopOnRefusal(index, *failure.refused);
+        return true;
+    }
+    if (!failure.notFound)
+        return false;
+    const PhotoAsset& asset = _request.assets.at(index);
+    Outcome& outcome = _outcomes[static_cast<std::size_t>(index)];
+    if (asset.onlyInCloud) {
+        // Neither copied nor a failure, and no reason to ask for the device.
+        outcome.kind = Outcome::Kind::InCloud;
+        return true;
+    }
+    // A file the library says is on the iPhone, or a library that does not say: not copied, so
+    // the run must not end as if it were, and the next run tries it again.
+    finishFailed(outcome, QStringLiteral("El iPhone no encontró ") + asset.filename + QLatin1Char('.'));
+    outcome.failureNamesFile = true;
     return true;
 }
 
@@ -546,13 +600,13 @@ QCoro::Task<> ExportRun::convertItem(ExportRun* run, int index, QString source, 
     run->conversionEnded(index, std::move(failure));
 }
 
-// Every copy of the run names one device: the one whose library listed the items, or, for a list
-// that does not say, the one attached when the first copy starts. Another iPhone attached
+// Every device call of the run (copies, sizes, folder listings, the presence check after a failure)
+// names one device, bound before the first item: the one whose library listed the items, or, for
+// a list that does not say, the one attached when the run starts. Another iPhone attached
 // meanwhile never answers for it.
 QCoro::Task<> ExportRun::bindDevice() {
-    if (_deviceBound)
+    if (_total == 0)
         co_return;
-    _deviceBound = true;
     for (const PhotoAsset& asset : std::as_const(_request.assets)) {
         if (!asset.deviceId.isEmpty()) {
             _device = _device.forDevice(asset.deviceId);
@@ -638,7 +692,9 @@ QCoro::Task<> ExportRun::settleReady() {
             }
             break;
         case Outcome::Kind::Failed:
-            _counts.errors << _request.assets.at(_settled).filename + QStringLiteral(": ") + outcome.failure;
+            _counts.errors << (outcome.failureNamesFile ? outcome.failure
+                                                        : _request.assets.at(_settled).filename +
+                                                              QStringLiteral(": ") + outcome.failure);
             ++_counts.failed;
             break;
         case Outcome::Kind::InCloud:
@@ -684,12 +740,28 @@ void ExportRun::setRecord(const QString& key, const QString& name, const QString
                           qint64 deviceSize) {
     ManifestRecord entry;
     entry.name = name;
+    // An item without an identity keeps the first form, the name alone under its device path, as
+    // every reader of manifests knows it.
     if (key != devicePath) {
         entry.path = devicePath;
         entry.size = deviceSize;
+        const FileStatus saved = export_files::status(platform::join(_request.folder, name));
+        entry.written = saved.regular ? saved.size : -1;
     }
     _manifest.set(key, entry);
     _writer.changed();
+}
+
+bool ExportRun::stillRecordedFile(const ManifestRecord& record, qint64 sizeInFolder, bool itemIsHeic) {
+    if (record.written >= 0)
+        return sizeInFolder == record.written;
+    // An older record keeps the device file's size alone, which a copy in the device's form has
+    // too; for a JPG made from HEIC it says nothing about the file, which is then taken as it is
+    // rather than every converted photo being copied again.
+    const bool convertedName = itemIsHeic && !export_naming::isHeic(record.name);
+    if (record.size >= 0 && !convertedName)
+        return sizeInFolder == record.size;
+    return true;
 }
 
 void ExportRun::record(const Outcome& outcome) {

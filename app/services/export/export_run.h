@@ -3,6 +3,7 @@
 // the downloads, and the reports and manifest records that follow the list order.
 
 #include "conversion_pool.h"
+#include "device_access.h"
 #include "export_file_naming.h"
 #include "export_manifest.h"
 #include "export_records.h"
@@ -82,12 +83,13 @@ private:
         QString videoKey; // a Live Photo's video: its record key, its final name
         QString videoName;
         Video video = Video::None;
-        QString videoFailure;     // the text form of what stopped the video's copy
-        qint64 videoSize = -1;    // the video's size on the device, once known
-        bool existingJpg = false; // skipped, and its earlier copy is a JPG made from HEIC
-        bool converted = false;   // copied as a JPG made from HEIC
-        QString failure;          // the text form of what stopped a failed item
-        qint64 deviceSize = -1;   // the device file's size, once known
+        QString videoFailure;          // the text form of what stopped the video's copy
+        qint64 videoSize = -1;         // the video's size on the device, once known
+        bool existingJpg = false;      // skipped, and its earlier copy is a JPG made from HEIC
+        bool converted = false;        // copied as a JPG made from HEIC
+        QString failure;               // the text form of what stopped a failed item
+        bool failureNamesFile = false; // failure is a whole sentence about the item's file
+        qint64 deviceSize = -1;        // the device file's size, once known
         bool deviceChecked = false;
         bool deviceGone = false; // the device was gone when this item failed
     };
@@ -100,7 +102,10 @@ private:
     void pickName(Outcome& outcome, const QString& candidate);
     QString nextFreeName(const QString& candidate, const QString& key);
     std::optional<ManifestRecord> takeRecordOf(const PhotoAsset& asset);
+    // The record of a file saved under name, with the size it has in the folder now.
     void setRecord(const QString& key, const QString& name, const QString& devicePath, qint64 deviceSize);
+    // Whether the file under a record's name is still the one the record was made for.
+    static bool stillRecordedFile(const ManifestRecord& record, qint64 sizeInFolder, bool itemIsHeic);
     void record(const Outcome& outcome);
     void recordVideoEntry(const Outcome& outcome);
     QCoro::Task<> placePhoto(int index, QString candidate);
@@ -121,14 +126,26 @@ private:
                                      QString target);
     void finishFailed(Outcome& outcome, const QString& failure);
     bool stopOnDestinationProblem(int index);
+    // A locked iPhone, or one that no longer trusts this computer, fails every item from here on:
+    // the run stops at once with one message, and the item that met it is not reported.
+    void stopOnRefusal(int index, DeviceAccess access);
+    // What ended a device call for an item, when it did not succeed.
+    struct DeviceCallFailure {
+        QString text;
+        std::optional<DeviceAccess> refused; // the iPhone refused the tools
+        bool notFound = false;               // the device holds no such file
+        static DeviceCallFailure current();
+    };
+    // Settles the item after a refusal (the run stops) or a "Not found" (kept only in iCloud where
+    // the library says so, else a failure that names the file); false for any other failure.
+    bool settleRefusedOrNotFound(int index, const DeviceCallFailure& failure);
     // Records a copied item; the text of the failure when the manifest could not be written.
     std::optional<QString> recordCopy(const Outcome& outcome);
     // Records a Live Photo's video that is there; the text of the failure as above.
     std::optional<QString> recordVideo(const Outcome& outcome);
     void report(int index);
 
-    IphoneService _device; // bound to the run's device before the first copy
-    bool _deviceBound = false;
+    IphoneService _device; // bound to the run's device before the first item
     const HeicConversionService& _converter;
     Request _request;
     int _total;

@@ -11,9 +11,11 @@
 #include "sqlite_database.h"
 
 #include <QCollator>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QThreadPool>
 #include <QTimer>
@@ -152,6 +154,18 @@ template <typename T> QCoro::Task<T> onWorker(std::function<T()> work) {
     co_return *outcome.value;
 }
 
+// A device's folder under the snapshot cache: its identifier where that is a plain name (an iPhone's
+// is hex digits and at most one dash), else a digest of it, so that no identifier a tool reports can
+// name a folder outside the cache.
+QString deviceFolderName(const QString& udid) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9-]{0,63}$"));
+    if (plain.match(udid).hasMatch())
+        return udid;
+    return QStringLiteral("device-") +
+           QString::fromLatin1(
+               QCryptographicHash::hash(udid.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+}
+
 // The order a Spanish reader looks for a title in: accents and case do not part "Árboles" from
 // "arena", numbers by their value. Ties keep the database's order.
 void sortForReading(QList<PhotoAlbum>& albums) {
@@ -225,12 +239,25 @@ void PhotoLibraryService::initialize() {
 
 // --- Local cache ---------------------------------------------------------------------------------
 
-QString PhotoLibraryService::_cacheDirectory() const {
+QString PhotoLibraryService::_cacheRoot() const {
     const QString base =
         _cacheFolder.isEmpty()
             ? platform::perUserCacheFolder(QProcessEnvironment::systemEnvironment(), QDir::tempPath())
             : _cacheFolder;
     return platform::join(base, on_disk_names::libraryCacheFolder());
+}
+
+QString PhotoLibraryService::_cacheDirectory() const {
+    return platform::join(_cacheRoot(), deviceFolderName(_udid.value_or(QString())));
+}
+
+void PhotoLibraryService::_removeSharedSnapshot() {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const QString path =
+            platform::join(_cacheRoot(), QStringLiteral("Photos.sqlite") + QString::fromLatin1(suffix));
+        export_files::removeFileQuietly(path);
+        export_files::removeFileQuietly(path + workSuffix);
+    }
 }
 
 QString PhotoLibraryService::_databasePath() const {
@@ -253,13 +280,17 @@ IphoneService PhotoLibraryService::_device() {
 
 QCoro::Task<> PhotoLibraryService::_prepareDatabase(QString udid) {
     initialize();
+    if (_database && _udid == udid) {
+        if (!QFileInfo(_cacheDirectory()).isDir())
+            export_files::createFolder(_cacheDirectory());
+        co_return;
+    }
+    co_await _close();
+    _udid = udid;
+    _removeSharedSnapshot();
     const QString cacheDirectory = _cacheDirectory();
     if (!QFileInfo(cacheDirectory).isDir())
         export_files::createFolder(cacheDirectory);
-    if (_database && _udid == udid)
-        co_return;
-    co_await _close();
-    _udid = udid;
     _librarySignature.reset();
     _pendingSignature.reset();
     if (!QFileInfo::exists(_databasePath())) {
@@ -269,6 +300,25 @@ QCoro::Task<> PhotoLibraryService::_prepareDatabase(QString udid) {
             _librarySignature = signature;
     }
     co_await _openDatabase();
+}
+
+QCoro::Task<> PhotoLibraryService::_confirmSnapshot(QString udid) {
+    const std::optional<LibrarySignature> current = co_await _readRemoteLibrarySignature();
+    if (current && _librarySignature && _sameLibrarySignature(*current, *_librarySignature))
+        co_return;
+    // Not confirmed since it was opened, or changed on the device since: an export must not start
+    // from it. A device that cannot be asked fails the copy, loudly, rather than being answered
+    // from a snapshot it never confirmed.
+    co_await _close();
+    _udid = udid;
+    const QStringList notCopied = co_await _downloadDatabase();
+    co_await _openDatabase();
+    std::optional<LibrarySignature> copied = current;
+    if (!copied)
+        copied = co_await _readRemoteLibrarySignature();
+    if (copied && _describesCopy(*copied, notCopied))
+        _librarySignature = copied;
+    _pendingSignature.reset();
 }
 
 QCoro::Task<> PhotoLibraryService::_openDatabase() {
@@ -486,9 +536,11 @@ QCoro::Task<> PhotoLibraryService::_recoverMalformedDatabase(QString udid, int a
 }
 
 template <typename T>
-QCoro::Task<T> PhotoLibraryService::_runQueryWithRecovery(QString udid, Query<T> query) {
+QCoro::Task<T> PhotoLibraryService::_runQueryWithRecovery(QString udid, Query<T> query, Freshness freshness) {
     const TurnQueue::Turn turn = co_await _turns.next();
     co_await _prepareDatabase(udid);
+    if (freshness == Freshness::Confirmed)
+        co_await _confirmSnapshot(udid);
     for (int attempt = 0;; ++attempt) {
         std::exception_ptr failure;
         try {
@@ -578,7 +630,7 @@ QCoro::Task<QList<PhotoAsset>> PhotoLibraryService::getAssetsForAlbum(QString ud
         return readAssets(database.query(statement, parameters), assetsOnlyInCloud(database), udid, &_asInt,
                           &_asString);
     };
-    co_return co_await _runQueryWithRecovery(std::move(udid), std::move(query));
+    co_return co_await _runQueryWithRecovery(std::move(udid), std::move(query), Freshness::Confirmed);
 }
 
 QCoro::Task<QList<PhotoAsset>> PhotoLibraryService::getAllAssets(QString udid) {
@@ -586,5 +638,5 @@ QCoro::Task<QList<PhotoAsset>> PhotoLibraryService::getAllAssets(QString udid) {
         const QString statement = allAssetsStatement(OptionalAssetColumns::of(database));
         return readAssets(database.query(statement), assetsOnlyInCloud(database), udid, &_asInt, &_asString);
     };
-    co_return co_await _runQueryWithRecovery(std::move(udid), std::move(query));
+    co_return co_await _runQueryWithRecovery(std::move(udid), std::move(query), Freshness::Confirmed);
 }

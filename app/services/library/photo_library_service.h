@@ -42,7 +42,10 @@ public:
 
     QCoro::Task<QList<PhotoAlbum>> getAlbums(QString udid);
     // The items, with the optional details the database has (Live Photos, capture moments, items
-    // kept only in iCloud).
+    // kept only in iCloud). Items are what an export copies, so they are read only from a snapshot
+    // the device has just confirmed as its current library: one that was never confirmed since it
+    // was opened (a copy cached by an earlier start) or that the device has changed since is copied
+    // again first.
     QCoro::Task<QList<PhotoAsset>> getAssetsForAlbum(QString udid, qint64 albumId);
     QCoro::Task<QList<PhotoAsset>> getAllAssets(QString udid);
 
@@ -64,7 +67,10 @@ private:
     // A unit of work on the open database; it runs on a worker thread, never on this one.
     template <typename T> using Query = std::function<T(SqliteDatabase&)>;
 
+    // The cache folder of the device the snapshot is for (each iPhone has a snapshot of its own),
+    // and the folder that holds every device's.
     QString _cacheDirectory() const;
+    QString _cacheRoot() const;
     QString _databasePath() const;
     QString _walPath() const;
     QString _shmPath() const;
@@ -75,6 +81,10 @@ private:
 
     QCoro::Task<> _prepareDatabase(QString udid);
     QCoro::Task<> _openDatabase();
+    // Copies the device database again unless the device confirms the open snapshot as current.
+    QCoro::Task<> _confirmSnapshot(QString udid);
+    // The snapshot every device shared before each had its own: never opened again.
+    void _removeSharedSnapshot();
     // Answers the device paths of the companion files that could not be copied.
     QCoro::Task<QStringList> _downloadDatabase();
     // A signature may stand for the snapshot only when every companion the device has was copied.
@@ -86,7 +96,10 @@ private:
     static bool _isMalformedDatabaseError(const std::exception_ptr& failure);
     QCoro::Task<> _recoverMalformedDatabase(QString udid, int attempt);
     void _deleteLocalDatabaseFiles();
-    template <typename T> QCoro::Task<T> _runQueryWithRecovery(QString udid, Query<T> query);
+    enum class Freshness { AsCached, Confirmed };
+    template <typename T>
+    QCoro::Task<T> _runQueryWithRecovery(QString udid, Query<T> query,
+                                         Freshness freshness = Freshness::AsCached);
 
     // Value conversions of database values; neither ever fails.
     static qint64 _asInt(const QVariant& value);
