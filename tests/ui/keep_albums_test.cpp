@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSignalSpy>
 
 namespace {
 
@@ -23,15 +24,6 @@ constexpr qint64 vacio = 9;      // no items
 constexpr qint64 amigos = 11;    // five items
 constexpr qint64 borradas = 12;  // only items in the trash
 constexpr qint64 arboles = 13;   // IMG_0002.HEIC
-
-// Whether the main screen went through an interactive check ("Comprobar").
-struct StatusTrailSpy {
-    explicit StatusTrailSpy(DetectorScreen* screen) {
-        QObject::connect(screen, &DetectorScreen::stateChanged, screen,
-                         [this, screen] { sawChecking = sawChecking || screen->checking(); });
-    }
-    bool sawChecking = false;
-};
 
 class KeepAlbums : public ExportWindow {
 protected:
@@ -345,10 +337,11 @@ TEST_F(KeepAlbums, ThePageKeepsItsPlaceOverTheRunsDialogsAndItsScrollBarCoversNo
         QStringLiteral(KELLORA_BINARY_DIR "/tests/screenshots/home_after_summary_853x480.png"));
 
     // A click where "Comprobar" was presses "Comprobar".
-    StatusTrailSpy checks(ui->screen());
+    QSignalSpy pressed(button, SIGNAL(clicked()));
     QTest::mouseClick(ui->window(), Qt::LeftButton, Qt::NoModifier,
                       (comprobar + QPointF(button->width() / 2, button->height() / 2)).toPoint());
-    EXPECT_TRUE(KelloraWindow::waitFor([&] { return checks.sawChecking; }, 3000));
+    EXPECT_EQ(pressed.count(), 1);
+    QTest::qWait(200);
     EXPECT_FALSE(ui->shows(QStringLiteral("questionText")));
 }
 

@@ -131,6 +131,10 @@ Item {
                         const item = view.Window.window ? view.Window.window.activeFocusItem : null
                         if (!item || pageArea.contentHeight <= pageArea.height)
                             return
+                        // Only a control the keyboard landed on: a page that takes the focus back
+                        // from a control that went (the busy card came) is no place to go to.
+                        if (item.focusPolicy === undefined && !item.activeFocusOnTab)
+                            return
                         let inPage = item
                         while (inPage && inPage !== pageLoader)
                             inPage = inPage.parent
