@@ -73,6 +73,11 @@ TEST_F(ItemScreens, ContinuarOpensOnlyTheFirstTickedAlbumAndBackLeavesTheMainScr
     EXPECT_FALSE(ui->shows(QStringLiteral("progressBlock")));
     EXPECT_FALSE(ui->shows(QStringLiteral("statusText")));
     EXPECT_FALSE(ui->shows(QStringLiteral("homePage")));
+    // The others are not forgotten: the user is told which one opened and how to export them all.
+    EXPECT_EQ(ui->snackBarText(),
+              QStringLiteral("Se abre «") + first.title +
+                  QStringLiteral("», el primero de los 3 álbumes seleccionados. Para exportarlos todos, cada "
+                                 "uno en su carpeta, vuelve y pulsa «Conservar álbumes»."));
 
     ASSERT_TRUE(back());
     EXPECT_FALSE(ui->shows(QStringLiteral("assetsScreen")));

@@ -158,7 +158,9 @@ QCoro::Task<> AssetsScreen::_exportar() {
     }
     _redraw([&] {
         run->endWith(*result);
-        _status = result->cancelled && _stoppedByUnplug ? _resumeText()
+        // A run that got to its end before the stop took hold leaves nothing to continue.
+        _stoppedByUnplug = _stoppedByUnplug && result->cancelled;
+        _status = _stoppedByUnplug ? _resumeText()
                   : result->cancelled
                       ? QStringLiteral("Transferencia cancelada. ") + run->readyText() +
                             QStringLiteral(" elementos listos.")
@@ -193,7 +195,7 @@ QCoro::Task<> AssetsScreen::_showEnd(ExportResult result, QString targetFolder) 
     QString title;
     QString text;
     QString details;
-    if (result.cancelled && _stoppedByUnplug) {
+    if (_stoppedByUnplug) {
         title = QStringLiteral("Transferencia detenida");
         text = QStringLiteral("El iPhone se desconectó durante la transferencia.\n\n") + _resumeText() +
                QStringLiteral("\n\n") + run.countLines(QStringLiteral("Nuevos transferidos: "));
