@@ -43,9 +43,9 @@ ApplicationWindow {
         onUrlOpenRequested: address => Qt.openUrlExternally(address)
         onQuestionRequested: (request, title, text, rejectText, acceptText) => app.showDialog(request,
             questionDialog, { titleText: title, text: text, rejectText: rejectText, acceptText: acceptText })
-        onMessageRequested: (request, title, text, buttonText, selectable, folder) => app.showDialog(request,
-            noticeDialog, { titleText: title, text: text, buttonText: buttonText, selectable: selectable,
-                            folder: folder })
+        onMessageRequested: (request, title, text, buttonText, selectable, folder, details) => app.showDialog(
+            request, noticeDialog, { titleText: title, text: text, buttonText: buttonText, selectable: selectable,
+                                     folder: folder, details: details })
         onProgressDialogRequested: (request, run) => app.showDialog(request, keepAlbumsDialog, { run: run })
         onItemScreenRequested: (request, screen) => {
             itemPage.request = request
@@ -110,6 +110,8 @@ ApplicationWindow {
               + "actual; podrás continuarla más tarde pulsando de nuevo el botón de exportar."
         rejectText: "Seguir copiando"
         acceptText: "Detener y cerrar"
+        // Enter keeps the copy going: stopping is never the answer given by a reflex.
+        rejectIsDefault: true
         onAboutToShow: answer = UserInterface.NoAnswer
         onClosed: {
             if (answer !== UserInterface.Accepted)

@@ -120,6 +120,17 @@ QString RunTracker::readyText() const {
     return QString::number(_counts.ready()) + QStringLiteral(" de ") + QString::number(_counts.total);
 }
 
+QString RunTracker::notReadyReasons() const {
+    QStringList reasons;
+    if (_counts.onlyInCloud > 0)
+        reasons << QString::number(_counts.onlyInCloud) + QStringLiteral(" solo en iCloud");
+    if (_counts.failed > 0)
+        reasons << QString::number(_counts.failed) + QStringLiteral(" con error");
+    if (reasons.isEmpty())
+        return QString();
+    return QStringLiteral(" (") + reasons.join(QStringLiteral(" · ")) + QLatin1Char(')');
+}
+
 QString RunTracker::countLines(const QString& copiedLabel) const {
     return copiedLabel + QString::number(_counts.copied) + QStringLiteral("\nConvertidos a JPG: ") +
            QString::number(_counts.converted) + QStringLiteral("\nYa existentes: ") +

@@ -122,6 +122,11 @@ public:
 
     // "r de t": the ready items of the run's total.
     QString readyText() const;
+    // readyText, followed by why the others are not ready where that is known already:
+    // "10 de 14 (3 solo en iCloud · 1 con error)".
+    QString readyTextWithReasons() const { return readyText() + notReadyReasons(); }
+    // " (3 solo en iCloud · 1 con error)"; empty when no item is known not to become ready.
+    QString notReadyReasons() const;
     // The four lines every end dialog gives, the first labelled copiedLabel ("Nuevos: ", ...),
     // and the Live Photo videos copied and the items kept only in iCloud when there are any.
     QString countLines(const QString& copiedLabel) const;

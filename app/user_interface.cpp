@@ -4,6 +4,7 @@
 #include "history_recorder.h"
 #include "platform.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
 #include <QPointer>
@@ -49,8 +50,25 @@ void UserInterface::openUrl(const QUrl& address) {
     emit urlOpenRequested(address);
 }
 
+namespace {
+// Nothing waits for the message; it closes on its own button.
+QCoro::Task<> tellFolderNotOpened(QPointer<UserInterface> ui, QString folder) {
+    if (!ui)
+        co_return;
+    QCoro::Task<> shown = ui->showMessage(
+        QStringLiteral("No se pudo abrir la carpeta"),
+        QStringLiteral("Ningún explorador de archivos respondió en esta computadora. La carpeta es:\n\n") +
+            folder + QStringLiteral("\n\nPuedes marcar y copiar la ruta para abrirla a mano."),
+        QStringLiteral("Cerrar"), true);
+    co_await std::move(shown);
+}
+} // namespace
+
 void UserInterface::openFolder(const QString& folder) {
-    openUrl(QUrl::fromLocalFile(folder));
+    // The system says whether something took the folder; where nothing did, the person is told,
+    // with the path to copy, rather than left with a button that did nothing.
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        tellFolderNotOpened(this, folder);
 }
 
 void UserInterface::answerFolderPicker(const QUrl& folder) {
@@ -101,9 +119,10 @@ QCoro::Task<std::optional<bool>> UserInterface::askQuestion(QString title, QStri
 }
 
 QCoro::Task<> UserInterface::showMessage(QString title, QString text, QString buttonText, bool selectable,
-                                         QString folder) {
-    QCoro::Task<int> asked = _ask(
-        [&](int request) { emit messageRequested(request, title, text, buttonText, selectable, folder); });
+                                         QString folder, QString details) {
+    QCoro::Task<int> asked = _ask([&](int request) {
+        emit messageRequested(request, title, text, buttonText, selectable, folder, details);
+    });
     co_await std::move(asked);
 }
 

@@ -48,7 +48,8 @@ public:
     // Hands a web address to the system, which opens it in the default browser. The result is
     // not looked at.
     void openUrl(const QUrl& address);
-    // Opens a folder of this computer in the system's file manager, through the URL opener.
+    // Opens a folder of this computer in the system's file manager; where none answers, a message
+    // says so and shows the folder's path to copy.
     Q_INVOKABLE void openFolder(const QString& folder);
 
     // A modal question that a tap outside does not close, with two buttons in this order:
@@ -59,9 +60,10 @@ public:
 
     // A modal message with one button, which closes it; waits until it is closed. A selectable
     // text can be copied; a long text scrolls. With a folder, it also offers "Abrir carpeta", which
-    // opens that folder in the system's file manager and leaves the message open.
+    // opens that folder in the system's file manager and leaves the message open. Details (the
+    // words of a tool or of the system) stay folded under "Detalles" until asked for.
     QCoro::Task<> showMessage(QString title, QString text, QString buttonText, bool selectable = false,
-                              QString folder = QString());
+                              QString folder = QString(), QString details = QString());
 
     // Shows a modal progress dialog drawn from dialog's state and waits until it is closed.
     QCoro::Task<> showProgressDialog(QObject* dialog);
@@ -101,7 +103,7 @@ signals:
     void questionRequested(int request, const QString& title, const QString& text, const QString& rejectText,
                            const QString& acceptText);
     void messageRequested(int request, const QString& title, const QString& text, const QString& buttonText,
-                          bool selectable, const QString& folder);
+                          bool selectable, const QString& folder, const QString& details);
     void progressDialogRequested(int request, QObject* dialog);
     void itemScreenRequested(int request, QObject* screen);
     void answered();

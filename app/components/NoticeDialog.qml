@@ -13,6 +13,9 @@ Dialog {
     property bool selectable: false
     // A folder the message is about: "Abrir carpeta" asks for it to be opened.
     property string folder
+    // The words of a tool or of the system behind the text, shown under "Detalles" when asked for.
+    property string details
+    property bool showingDetails: false
     signal openFolderRequested()
 
     objectName: "noticeDialog"
@@ -29,15 +32,29 @@ Dialog {
 
     contentItem: ScrollView {
         objectName: "noticeScroll"
-        implicitHeight: Math.min(textItem.implicitHeight,
+        implicitHeight: Math.min(body.implicitHeight,
                                  (Overlay.overlay ? Overlay.overlay.height : 720) * 0.55)
         contentWidth: availableWidth
         clip: true
 
-        Loader {
-            id: textItem
+        Column {
+            id: body
             width: parent.width
-            sourceComponent: dialog.selectable ? selectableText : plainText
+            spacing: 12
+            Loader {
+                id: textItem
+                width: parent.width
+                sourceComponent: dialog.selectable ? selectableText : plainText
+            }
+            SelectableText {
+                objectName: "noticeDetails"
+                visible: dialog.showingDetails && dialog.details !== ""
+                width: parent.width
+                text: dialog.details
+                wrapMode: TextEdit.Wrap
+                font.pixelSize: 12
+                color: MaterialScheme.textOnSurfaceVariant
+            }
         }
     }
 
@@ -60,6 +77,14 @@ Dialog {
 
     footer: RowLayout {
         spacing: 8
+        TextButton {
+            objectName: "noticeDetailsButton"
+            visible: dialog.details !== ""
+            Layout.leftMargin: 16
+            Layout.bottomMargin: 16
+            text: dialog.showingDetails ? "Ocultar detalles" : "Detalles"
+            onClicked: dialog.showingDetails = !dialog.showingDetails
+        }
         Item {
             Layout.fillWidth: true
         }

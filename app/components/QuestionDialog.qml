@@ -12,6 +12,9 @@ Dialog {
     property string rejectText
     property string acceptText
     property int answer: UserInterface.NoAnswer
+    // The answer that Enter gives and that is drawn as the primary button: acceptText unless the
+    // safe answer is rejectText (keeping a run going, say). The safe answer then stands last.
+    property bool rejectIsDefault: false
 
     objectName: "questionDialog"
     modal: true
@@ -35,16 +38,47 @@ Dialog {
         Item {
             Layout.fillWidth: true
         }
+        // The other answer as a text button, then the default one as the primary button; each
+        // keeps its object name (rejectText, acceptText) whichever it is.
+        Loader {
+            id: secondaryButton
+            sourceComponent: dialog.rejectIsDefault ? textAccept : textReject
+        }
+        Loader {
+            id: primaryButton
+            Layout.rightMargin: 24
+            Layout.bottomMargin: 16
+            sourceComponent: dialog.rejectIsDefault ? filledReject : filledAccept
+        }
+    }
+    Component {
+        id: textReject
         TextButton {
             objectName: "questionRejectButton"
             text: dialog.rejectText
             onClicked: dialog.finish(UserInterface.Rejected)
         }
+    }
+    Component {
+        id: filledReject
         FilledButton {
-            id: acceptButton
+            objectName: "questionRejectButton"
+            text: dialog.rejectText
+            onClicked: dialog.finish(UserInterface.Rejected)
+        }
+    }
+    Component {
+        id: textAccept
+        TextButton {
             objectName: "questionAcceptButton"
-            Layout.rightMargin: 24
-            Layout.bottomMargin: 16
+            text: dialog.acceptText
+            onClicked: dialog.finish(UserInterface.Accepted)
+        }
+    }
+    Component {
+        id: filledAccept
+        FilledButton {
+            objectName: "questionAcceptButton"
             text: dialog.acceptText
             onClicked: dialog.finish(UserInterface.Accepted)
         }
@@ -55,5 +89,5 @@ Dialog {
         close()
     }
     // The default answer shows its focus ring at once, so a keyboard user sees where Enter goes.
-    onOpened: acceptButton.forceActiveFocus(Qt.TabFocusReason)
+    onOpened: primaryButton.item.forceActiveFocus(Qt.TabFocusReason)
 }

@@ -21,7 +21,7 @@ const QString photo = QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG");
 const QString video = QStringLiteral("/DCIM/100APPLE/IMG_0002.MOV"); // several read pieces
 
 QString prefixOf(const QString& devicePath) {
-    return QStringLiteral("Exception: Error descargando ") + devicePath + QStringLiteral(": ");
+    return QStringLiteral("Error descargando ") + devicePath + QStringLiteral(": ");
 }
 
 // Every file below a folder, by its path inside it.

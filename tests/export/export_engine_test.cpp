@@ -177,14 +177,12 @@ TEST_F(ExportEngine, FailedItemsAreListedAndTheRunGoesOn) {
     const Outcome failing = run(assets, true);
     expectCounts(failing, 6, {2, 0, 0, 0, 4});
     const QStringList& errors = failing.result->errors;
-    EXPECT_EQ(errors[0], u("IMG_0007.HEIC: Exception: El archivo IMG_0007.HEIC quedó con tamaño 0 bytes."));
-    EXPECT_TRUE(
-        errors[1].startsWith(u("IMG_0008.JPG: Exception: Error descargando /DCIM/100APPLE/IMG_0008.JPG: ")))
+    EXPECT_EQ(errors[0], u("IMG_0007.HEIC: El archivo IMG_0007.HEIC quedó con tamaño 0 bytes."));
+    EXPECT_TRUE(errors[1].startsWith(u("IMG_0008.JPG: Error descargando /DCIM/100APPLE/IMG_0008.JPG: ")))
         << errors[1].toStdString();
-    EXPECT_EQ(errors[2], u("IMG_0009.JPG: Exception: Error descargando /DCIM/100APPLE/IMG_0009.JPG: "
+    EXPECT_EQ(errors[2], u("IMG_0009.JPG: Error descargando /DCIM/100APPLE/IMG_0009.JPG: "
                            "ERROR: Could not connect to lockdownd"));
-    EXPECT_TRUE(
-        errors[3].startsWith(u("IMG_0010.HEIC: Exception: No se pudo convertir el HEIC a JPG.\nERROR")))
+    EXPECT_TRUE(errors[3].startsWith(u("IMG_0010.HEIC: No se pudo convertir el HEIC a JPG.\nERROR")))
         << errors[3].toStdString();
     // One report per item, failures included; the device was asked after each failure.
     ASSERT_EQ(failing.reports.size(), 6);
@@ -216,8 +214,8 @@ TEST_F(ExportEngine, DownloadThatLeavesNoFileIsAFailure) {
     const Outcome missing = run(assets, true);
     expectCounts(missing, 2, {0, 0, 0, 0, 2});
     EXPECT_EQ(missing.result->errors,
-              (QStringList{u("IMG_0003.JPG: Exception: El archivo IMG_0003.JPG no apareció en Windows."),
-                           u("IMG_0004.HEIC: Exception: El archivo IMG_0004.HEIC no apareció en Windows.")}));
+              (QStringList{u("IMG_0003.JPG: El archivo IMG_0003.JPG no apareció en Windows."),
+                           u("IMG_0004.HEIC: El archivo IMG_0004.HEIC no apareció en Windows.")}));
     EXPECT_EQ(folderContent(), QStringList());
 }
 
@@ -402,7 +400,7 @@ TEST_F(ExportEngine, ReadOnlyDestinationStopsTheRunAndLosesNothing) {
     ASSERT_TRUE(setReadOnly(false));
     // One message about the folder, never the system's text about a work file.
     EXPECT_FALSE(readOnly.result.has_value());
-    EXPECT_TRUE(readOnly.failure.startsWith(u("Exception: No se puede escribir en la carpeta de destino ")))
+    EXPECT_TRUE(readOnly.failure.startsWith(u("No se puede escribir en la carpeta de destino ")))
         << readOnly.failure.toStdString();
     EXPECT_FALSE(readOnly.failure.contains(u(".tessarin.part")));
     EXPECT_EQ(readOnly.reports.size(), 1);

@@ -22,7 +22,7 @@ protected:
         return list;
     }
     QString lockedMessage() const {
-        return QStringLiteral("Exception: Ya hay una exportación en curso hacia la carpeta ") + destination +
+        return QStringLiteral("Ya hay una exportación en curso hacia la carpeta ") + destination +
                QStringLiteral(". Espera a que termine o cancélala antes de empezar otra.");
     }
 };

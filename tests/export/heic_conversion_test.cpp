@@ -84,8 +84,7 @@ TEST_F(HeicConversion, WritesTheJpgAndLeavesNothingBehind) {
 
 TEST_F(HeicConversion, MissingConverterTouchesNothing) {
     const QString heic = sample("photo.heic");
-    EXPECT_EQ(convert(path("out.jpg"), heic),
-              QStringLiteral("Exception: No se encontró el conversor HEIC de Kellora."));
+    EXPECT_EQ(convert(path("out.jpg"), heic), QStringLiteral("No se encontró el conversor HEIC de Kellora."));
     EXPECT_FALSE(QDir(workFolder()).exists());
     EXPECT_FALSE(QFile::exists(path("out.jpg")));
 }
@@ -97,13 +96,12 @@ TEST_F(HeicConversion, ConverterFailures) {
     };
     const Case cases[] = {
         {"echo '  ERROR leyendo HEIC: datos rotos  ' >&2\nexit 2\n",
-         QStringLiteral("Exception: No se pudo convertir el HEIC a JPG.\nERROR leyendo HEIC: datos rotos")},
+         QStringLiteral("No se pudo convertir el HEIC a JPG.\nERROR leyendo HEIC: datos rotos")},
         {"echo 'ERROR creando JPEG' >&2\necho 'Entrada: x'\nexit 1\n",
-         QStringLiteral("Exception: No se pudo convertir el HEIC a JPG.\nERROR creando JPEG\nEntrada: x")},
-        {"echo '   '\nexit 3\n", QStringLiteral("Exception: No se pudo convertir el HEIC a JPG.")},
-        {"exit 0\n", QStringLiteral("Exception: El conversor HEIC terminó, pero no generó un JPG válido.")},
-        {": > \"$2\"\nexit 0\n",
-         QStringLiteral("Exception: El conversor HEIC terminó, pero no generó un JPG válido.")},
+         QStringLiteral("No se pudo convertir el HEIC a JPG.\nERROR creando JPEG\nEntrada: x")},
+        {"echo '   '\nexit 3\n", QStringLiteral("No se pudo convertir el HEIC a JPG.")},
+        {"exit 0\n", QStringLiteral("El conversor HEIC terminó, pero no generó un JPG válido.")},
+        {": > \"$2\"\nexit 0\n", QStringLiteral("El conversor HEIC terminó, pero no generó un JPG válido.")},
     };
     const QString heic = sample("photo.heic");
     for (const Case& c : cases) {
@@ -120,8 +118,7 @@ TEST_F(HeicConversion, RealConverterOnABrokenFile) {
     const QString broken = path("broken.heic");
     writeAll(broken, "not a HEIC file at all");
     const QString text = convert(path("out.jpg"), broken);
-    EXPECT_TRUE(text.startsWith(
-        QStringLiteral("Exception: No se pudo convertir el HEIC a JPG.\nERROR leyendo HEIC: ")))
+    EXPECT_TRUE(text.startsWith(QStringLiteral("No se pudo convertir el HEIC a JPG.\nERROR leyendo HEIC: ")))
         << text.toStdString();
     EXPECT_EQ(workFiles(), QStringList());
     EXPECT_FALSE(QFile::exists(path("out.jpg")));

@@ -57,8 +57,7 @@ TEST_F(ParallelConversion, OutOfOrderConversionsGiveWhatOneAtATimeGives) {
     EXPECT_EQ(side.result->converted, 4);
     EXPECT_EQ(side.result->failed, 1);
     ASSERT_EQ(side.result->errors.size(), 1);
-    EXPECT_TRUE(
-        side.result->errors[0].startsWith(u("IMG_0003.HEIC: Exception: No se pudo convertir el HEIC a JPG.")))
+    EXPECT_TRUE(side.result->errors[0].startsWith(u("IMG_0003.HEIC: No se pudo convertir el HEIC a JPG.")))
         << side.result->errors[0].toStdString();
     EXPECT_EQ(
         processedOrder(side.reports),

@@ -191,7 +191,7 @@ TEST_F(Trust, UnreadableAndMalformedManifests) {
     QDir().mkpath(manifestFile());
     const Outcome unreadable = run(assets, false);
     EXPECT_FALSE(unreadable.result.has_value());
-    EXPECT_TRUE(unreadable.failure.startsWith(u("Exception: No se pudo leer el registro de lo ya copiado")))
+    EXPECT_TRUE(unreadable.failure.startsWith(u("No se pudo leer el registro de lo ya copiado")))
         << unreadable.failure.toStdString();
     EXPECT_EQ(device->countRuns(u("afcclient get")), 0);
     EXPECT_EQ(folderContent(), QStringList());
@@ -233,7 +233,7 @@ TEST_F(Trust, FullDiskStopsTheRunAndTheNextOneCompletes) {
     const QString folder = small + u("/Fotos");
     const Outcome full = run(assets, false, -1, folder);
     EXPECT_FALSE(full.result.has_value());
-    EXPECT_TRUE(full.failure.startsWith(u("Exception: El disco de la carpeta de destino está lleno")))
+    EXPECT_TRUE(full.failure.startsWith(u("El disco de la carpeta de destino está lleno")))
         << full.failure.toStdString();
     // Two fit; the third met the full disk, and the run went no further.
     EXPECT_EQ(full.reports.size(), 2);
@@ -271,7 +271,7 @@ TEST_F(Trust, ReadOnlyDestinationStopsWithOneMessage) {
     const Outcome readOnly = run(assets, false, -1, folder);
     EXPECT_FALSE(readOnly.result.has_value());
     EXPECT_EQ(readOnly.failure,
-              u("Exception: No se puede escribir en la carpeta de destino ") + folder +
+              u("No se puede escribir en la carpeta de destino ") + folder +
                   u(": es de solo lectura, ya no está conectada o no tienes permiso. Elige otra "
                     "carpeta o corrígelo y vuelve a pulsar."));
     EXPECT_EQ(readOnly.reports.size(), 1);

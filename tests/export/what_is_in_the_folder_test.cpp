@@ -243,7 +243,7 @@ TEST_F(WhatIsInTheFolder, PhoneThatLocksMidRunStopsTheRunAtOnce) {
          u("El iPhone se bloqueó durante la transferencia. Desbloquea tu iPhone y pulsa de nuevo para "
            "continuar.")},
         {"no longer trusting", Trust::Untrusted,
-         u("El iPhone dejó de confiar en este ordenador. Confía en este ordenador (toca «Confiar» en el "
+         u("El iPhone dejó de confiar en esta computadora. Confía en esta computadora (toca «Confiar» en el "
            "iPhone) y pulsa de nuevo para continuar.")},
     };
     // Each file is a connection of its own: an open session would go on answering.

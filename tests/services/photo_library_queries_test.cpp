@@ -277,7 +277,7 @@ INSERT INTO Z_40ASSETS VALUES (12, 106);
 }
 
 TEST_F(HandMade, LinkTableMissingOrOddlyNamed) {
-    const QString expected = QStringLiteral("Exception: La base de datos de fotos del iPhone no tiene la "
+    const QString expected = QStringLiteral("La base de datos de fotos del iPhone no tiene la "
                                             "tabla que relaciona los álbumes con sus fotos y "
                                             "videos; no se pueden leer los elementos de los álbumes.");
     load(QStringLiteral("DROP TABLE Z_33ASSETS;"

@@ -310,7 +310,7 @@ TEST_F(Snapshot, AnotherDeviceIdentifierPreparesItsOwnSnapshot) {
 TEST_F(Snapshot, FailedDatabaseCopyReachesTheCallerAndIsTriedAgain) {
     device.failPath(deviceDatabase, 1, QString());
     EXPECT_EQ(failureOf(service->getAlbums(udid)),
-              QStringLiteral("Exception: Error descargando /PhotoData/Photos.sqlite: "));
+              QStringLiteral("Error descargando /PhotoData/Photos.sqlite: "));
     device.clearFaults();
     EXPECT_FALSE(albums().isEmpty());
 }
@@ -321,15 +321,14 @@ TEST_F(Snapshot, CutShortOrEmptyDatabaseCopyLeavesNoCachedCopy) {
     // The stock tools' flaws: one afcclient run per file.
     device.removeSessionTool();
     device.truncatedCopy(deviceDatabase, 4096);
-    EXPECT_TRUE(
-        failureOf(service->getAlbums(udid))
-            .startsWith(QStringLiteral("Exception: Error descargando /PhotoData/Photos.sqlite: Error: ")));
+    EXPECT_TRUE(failureOf(service->getAlbums(udid))
+                    .startsWith(QStringLiteral("Error descargando /PhotoData/Photos.sqlite: Error: ")));
     EXPECT_FALSE(QFileInfo::exists(localDatabase()));
 
     device.clearFaults();
     device.zeroByteCopy(deviceDatabase);
     EXPECT_EQ(failureOf(service->getAlbums(udid)),
-              QStringLiteral("Exception: Error descargando /PhotoData/Photos.sqlite: la copia está vacía"));
+              QStringLiteral("Error descargando /PhotoData/Photos.sqlite: la copia está vacía"));
     EXPECT_FALSE(QFileInfo::exists(localDatabase()));
 
     device.clearFaults();

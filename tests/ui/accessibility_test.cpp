@@ -46,7 +46,7 @@ TEST_F(Accessibility, ATickBoxsToggleActionChangesTheSelectionLikeAClick) {
         ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->screen()->selectedCount() == 1; }, 3000))
             << action.toStdString();
         EXPECT_TRUE(box->property("checked").toBool());
-        EXPECT_EQ(ui->text(QStringLiteral("selectionLine")), QStringLiteral("1 álbum(es) seleccionado(s)"));
+        EXPECT_EQ(ui->text(QStringLiteral("selectionLine")), QStringLiteral("1 álbum seleccionado"));
         EXPECT_TRUE(ui->isEnabled(QStringLiteral("conservarButton")));
         ASSERT_TRUE(doAction(box, action));
         ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->screen()->selectedCount() == 0; }, 3000));

@@ -62,13 +62,18 @@ TEST_F(DetectorScreenWindow, ShowsTheNoDeviceCardUntilTheFirstCheckAnswersThenTh
         QQuickItem* shown = albumRow(albums, index);
         ASSERT_NE(shown, nullptr) << album.title.toStdString();
         EXPECT_EQ(shown->property("text").toString(), album.title);
-        const QString subtitle = QStringLiteral("%1 fotos · %2 videos · %3 elementos")
-                                     .arg(album.photoCount)
-                                     .arg(album.videoCount)
-                                     .arg(album.count);
+        // One of a kind reads in the singular.
+        const auto counted = [](int n, const char* one, const char* many) {
+            return QString::number(n) + QLatin1Char(' ') + QString::fromUtf8(n == 1 ? one : many);
+        };
+        const QString subtitle = counted(album.photoCount, "foto", "fotos") + QStringLiteral(" · ") +
+                                 counted(album.videoCount, "video", "videos") + QStringLiteral(" · ") +
+                                 counted(album.count, "elemento", "elementos");
         bool found = false;
+        // An album whose title another one shares names the folder it gets after its counts.
         for (QQuickItem* item : shown->findChildren<QQuickItem*>(QStringLiteral("albumSubtitle")))
-            found = found || item->property("text").toString() == subtitle;
+            found = found || item->property("text").toString() == subtitle ||
+                    item->property("text").toString().startsWith(subtitle + QStringLiteral(" · carpeta «"));
         EXPECT_TRUE(found) << subtitle.toStdString();
     }
 }
@@ -81,21 +86,29 @@ TEST_F(DetectorScreenWindow, AlbumRowsCountWhatAnExportFindsInSpanishOrder) {
     ASSERT_TRUE(waitForAlbums(albums));
     QStringList titles;
     QHash<QString, QString> subtitles;
+    QStringList viajes;
     for (int index = 0; index < albums.size(); ++index) {
         QQuickItem* shown = albumRow(albums, index);
         ASSERT_NE(shown, nullptr);
         titles << shown->property("text").toString();
-        for (QQuickItem* item : shown->findChildren<QQuickItem*>(QStringLiteral("albumSubtitle")))
+        for (QQuickItem* item : shown->findChildren<QQuickItem*>(QStringLiteral("albumSubtitle"))) {
             subtitles.insert(titles.last(), item->property("text").toString());
+            if (titles.last() == QStringLiteral("Viajes"))
+                viajes << item->property("text").toString();
+        }
     }
+    // Two albums of one title are told apart by the folder each gets; the older one, the plain name.
+    EXPECT_EQ(viajes,
+              (QStringList{QStringLiteral("3 fotos · 1 video · 4 elementos · carpeta «Viajes»"),
+                           QStringLiteral("2 fotos · 0 videos · 2 elementos · carpeta «Viajes (2)»")}));
     EXPECT_EQ(titles, (QStringList{QStringLiteral("amigos"), QStringLiteral("Árboles y ríos"),
                                    QStringLiteral("Borradas"), QStringLiteral("Familia"),
                                    QStringLiteral("Fotos: 2023?"), QStringLiteral("Vacío"),
                                    QStringLiteral("Viajes"), QStringLiteral("Viajes")}));
-    EXPECT_EQ(subtitles.value(QStringLiteral("Familia")), QStringLiteral("1 fotos · 0 videos · 1 elementos"));
+    EXPECT_EQ(subtitles.value(QStringLiteral("Familia")), QStringLiteral("1 foto · 0 videos · 1 elemento"));
     EXPECT_EQ(subtitles.value(QStringLiteral("Borradas")),
               QStringLiteral("0 fotos · 0 videos · 0 elementos"));
-    EXPECT_EQ(subtitles.value(QStringLiteral("amigos")), QStringLiteral("4 fotos · 1 videos · 5 elementos"));
+    EXPECT_EQ(subtitles.value(QStringLiteral("amigos")), QStringLiteral("4 fotos · 1 video · 5 elementos"));
 }
 
 TEST_F(DetectorScreenWindow, ShowsTheBusyCardWhileTheLibraryIsReadAndTheSideBarStillWorks) {
@@ -136,15 +149,15 @@ TEST_F(DetectorScreenWindow, ATickOnTheAlbumsPageShowsOnHomeWithTheSelectionLine
     ASSERT_TRUE(waitForAlbums(albums));
     EXPECT_TRUE(isTicked(albums, 0));
     EXPECT_FALSE(isTicked(albums, 1));
-    EXPECT_EQ(ui->text(QStringLiteral("selectionLine")), QStringLiteral("1 álbum(es) seleccionado(s)"));
+    EXPECT_EQ(ui->text(QStringLiteral("selectionLine")), QStringLiteral("1 álbum seleccionado"));
 
     // A tap on the row ticks too; a second tap on the box unticks.
     ASSERT_TRUE(clickAlbumRow(albums, 1));
     EXPECT_TRUE(isTicked(albums, 1));
-    EXPECT_EQ(ui->text(QStringLiteral("selectionLine")), QStringLiteral("2 álbum(es) seleccionado(s)"));
+    EXPECT_EQ(ui->text(QStringLiteral("selectionLine")), QStringLiteral("2 álbumes seleccionados"));
     ASSERT_TRUE(clickAlbumCheck(albums, 0));
     EXPECT_FALSE(isTicked(albums, 0));
-    EXPECT_EQ(ui->text(QStringLiteral("selectionLine")), QStringLiteral("1 álbum(es) seleccionado(s)"));
+    EXPECT_EQ(ui->text(QStringLiteral("selectionLine")), QStringLiteral("1 álbum seleccionado"));
 }
 
 TEST_F(DetectorScreenWindow, ButtonsFollowTheFolderAndTheSelection) {
@@ -273,6 +286,41 @@ TEST_F(DetectorScreenWindow, TheFolderPickerChoosesTheFolderItShowsAndMakesNewOn
     }));
 }
 
+// A path typed and not confirmed with Enter is the one "Elegir esta carpeta" takes; one that is no
+// folder keeps the picker open with its reason, and the reason goes once a good path is chosen.
+TEST_F(DetectorScreenWindow, TheFolderPickerTakesATypedPathWithoutEnter) {
+    const QList<PhotoAlbum> albums = expectedAlbums();
+    start();
+    ASSERT_TRUE(waitForAlbums(albums));
+    const QString typed = folder(QStringLiteral("Escrita"));
+    ASSERT_TRUE(ui->click(QStringLiteral("elegirButton")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->isFolderPickerOpen(); }));
+
+    const QString missing = QDir(typed).filePath(QStringLiteral("no existe"));
+    ASSERT_TRUE(ui->typeInto(QStringLiteral("folderPickerPath"), missing, false));
+    ASSERT_TRUE(ui->click(QStringLiteral("folderPickerChoose")));
+    ui->settle();
+    EXPECT_TRUE(ui->isFolderPickerOpen());
+    EXPECT_EQ(ui->text(QStringLiteral("folderPickerError")),
+              QStringLiteral("La carpeta “") + missing + QStringLiteral("” no existe."));
+    EXPECT_FALSE(ui->screen()->hasDestinationFolder());
+    ui->saveScreenshot(
+        QStringLiteral(KELLORA_BINARY_DIR "/tests/screenshots/folder_picker_typed_missing.png"));
+
+    ASSERT_TRUE(ui->typeInto(QStringLiteral("folderPickerPath"), typed, false));
+    EXPECT_NE(ui->folderPickerFolder(), typed); // the list still shows the folder before
+    ASSERT_TRUE(ui->click(QStringLiteral("folderPickerChoose")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return !ui->isFolderPickerOpen(); }));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->screen()->destinationFolder() == typed; }));
+    EXPECT_EQ(ui->text(QStringLiteral("destinationText")), QStringLiteral("Guardar en:\n") + typed);
+
+    // Opened again, the picker shows the chosen folder and no reason from before.
+    ASSERT_TRUE(ui->click(QStringLiteral("elegirButton")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->isFolderPickerOpen(); }));
+    EXPECT_FALSE(ui->shows(QStringLiteral("folderPickerError")));
+    ASSERT_TRUE(ui->cancelFolderPicker());
+}
+
 // The folders used last are offered again in the next run, so pressing again does not depend on
 // finding the same folder by hand; one that is gone is not offered.
 TEST_F(DetectorScreenWindow, TheDestinationsUsedLastAreOfferedInTheNextRun) {
@@ -292,14 +340,27 @@ TEST_F(DetectorScreenWindow, TheDestinationsUsedLastAreOfferedInTheNextRun) {
     ui.reset();
     QDir(gone).removeRecursively();
 
+    // The folder of the last run is chosen at start; the others are offered.
     start();
     ASSERT_TRUE(waitForAlbums(albums));
-    EXPECT_EQ(ui->screen()->recentDestinations(), (QStringList{second, first}));
-    EXPECT_EQ(ui->text(QStringLiteral("recentDestination_0")), QStringLiteral("Segunda"));
-    ASSERT_TRUE(ui->click(QStringLiteral("recentDestination_1")));
+    EXPECT_EQ(ui->text(QStringLiteral("destinationText")), QStringLiteral("Guardar en:\n") + second);
+    EXPECT_TRUE(ui->isEnabled(QStringLiteral("todaColeccionButton")));
+    EXPECT_EQ(ui->screen()->recentDestinations(), (QStringList{first}));
+    EXPECT_EQ(ui->text(QStringLiteral("recentDestination_0")), QStringLiteral("Primera"));
+    ASSERT_TRUE(ui->click(QStringLiteral("recentDestination_0")));
     ASSERT_TRUE(KelloraWindow::waitFor([&] {
         return ui->text(QStringLiteral("destinationText")) == QStringLiteral("Guardar en:\n") + first;
     }));
+    EXPECT_EQ(ui->screen()->recentDestinations(), (QStringList{second}));
+
+    // The last folder gone: none is chosen, and the one before is offered.
+    ui.reset();
+    QDir(first).removeRecursively();
+    start();
+    ASSERT_TRUE(waitForAlbums(albums));
+    EXPECT_EQ(ui->text(QStringLiteral("destinationText")),
+              QStringLiteral("Carpeta de destino: no seleccionada"));
+    EXPECT_FALSE(ui->isEnabled(QStringLiteral("todaColeccionButton")));
     EXPECT_EQ(ui->screen()->recentDestinations(), (QStringList{second}));
 }
 
@@ -322,12 +383,14 @@ TEST_F(DetectorScreenWindow, ALongFolderPathLosesItsMiddleAndKeepsTheFolderName)
     EXPECT_EQ(ui->text(QStringLiteral("destinationText")), QStringLiteral("Guardar en:\n") + deep);
 }
 
-TEST_F(DetectorScreenWindow, ComprobarEmptiesTheSelectionAndReadsTheAlbumsAgain) {
+// "Comprobar" reads the albums again and keeps what was ticked, as a pulled cable does.
+TEST_F(DetectorScreenWindow, ComprobarKeepsTheTicksAndReadsTheAlbumsAgain) {
     const QList<PhotoAlbum> albums = expectedAlbums();
     start();
     ASSERT_TRUE(waitForAlbums(albums));
     ASSERT_TRUE(clickAlbumCheck(albums, 0));
-    ASSERT_EQ(ui->text(QStringLiteral("selectionLine")), QStringLiteral("1 álbum(es) seleccionado(s)"));
+    ASSERT_TRUE(clickAlbumCheck(albums, 2));
+    ASSERT_EQ(ui->text(QStringLiteral("selectionLine")), QStringLiteral("2 álbumes seleccionados"));
 
     StatusTrail trail(ui->screen());
     ASSERT_TRUE(ui->click(QStringLiteral("comprobarButton")));
@@ -337,8 +400,15 @@ TEST_F(DetectorScreenWindow, ComprobarEmptiesTheSelectionAndReadsTheAlbumsAgain)
                                           << "Leyendo biblioteca de Fotos..."
                                           << "iPhone conectado"));
     ASSERT_TRUE(waitForAlbums(albums));
-    EXPECT_FALSE(isTicked(albums, 0));
-    EXPECT_EQ(ui->text(QStringLiteral("selectionLine")), QStringLiteral("Ningún álbum seleccionado"));
+    EXPECT_TRUE(isTicked(albums, 0));
+    EXPECT_FALSE(isTicked(albums, 1));
+    EXPECT_TRUE(isTicked(albums, 2));
+    EXPECT_EQ(ui->text(QStringLiteral("selectionLine")), QStringLiteral("2 álbumes seleccionados"));
+    EXPECT_TRUE(ui->isEnabled(QStringLiteral("continuarButton")) == ui->screen()->hasDestinationFolder());
+
+    // One tick reads in the singular.
+    ASSERT_TRUE(clickAlbumCheck(albums, 2));
+    EXPECT_EQ(ui->text(QStringLiteral("selectionLine")), QStringLiteral("1 álbum seleccionado"));
 }
 
 TEST_F(DetectorScreenWindow, AfterComprobarTheConnectionHeaderReadsComprobando) {
@@ -386,7 +456,7 @@ TEST_F(DetectorScreenWindow, PullingTheCableClearsTheAlbumsAndKeepsTicksPosition
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("albumListView")); }));
     ui->settle();
     EXPECT_EQ(ui->find(QStringLiteral("albumListView"))->property("contentY").toDouble(), position);
-    EXPECT_EQ(ui->text(QStringLiteral("selectionLine")), QStringLiteral("2 álbum(es) seleccionado(s)"));
+    EXPECT_EQ(ui->text(QStringLiteral("selectionLine")), QStringLiteral("2 álbumes seleccionados"));
     EXPECT_TRUE(isTicked(albums, 0));
     EXPECT_TRUE(isTicked(albums, last));
     EXPECT_EQ(ui->text(QStringLiteral("destinationText")), QStringLiteral("Guardar en:\n") + destination);
@@ -505,7 +575,7 @@ TEST_F(DetectorScreenWindow, ALibraryReadFailureShowsItsSnackBarAndStatus) {
                      QStringLiteral("ERROR: Failed to open file (AFC_E_OBJECT_NOT_FOUND)"));
     start();
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("snackBar")); }));
-    EXPECT_TRUE(ui->snackBarText().startsWith(QStringLiteral("No se pudo leer la biblioteca: Exception: ")))
+    EXPECT_TRUE(ui->snackBarText().startsWith(QStringLiteral("No se pudo leer la biblioteca: ")))
         << ui->snackBarText().toStdString();
     EXPECT_EQ(ui->snackBarDurationMs(), 8000);
     EXPECT_TRUE(ui->shows(QStringLiteral("noAlbumsText")));
@@ -526,9 +596,10 @@ TEST_F(DetectorScreenWindow, AnUntrustedIphoneShowsTheTrustCardUntilItTrustsThis
     device->setTrust(SimulatedDevice::Trust::Untrusted);
     start();
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("trustCard")); }));
-    EXPECT_EQ(ui->text(QStringLiteral("trustTitle")), QStringLiteral("Confía en este ordenador"));
-    EXPECT_TRUE(
-        ui->text(QStringLiteral("trustSteps")).contains(QStringLiteral("«¿Confiar en este ordenador?»")));
+    EXPECT_EQ(ui->text(QStringLiteral("trustTitle")), QStringLiteral("Confía en esta computadora"));
+    EXPECT_TRUE(ui->text(QStringLiteral("trustSteps"))
+                    .contains(QStringLiteral("pregunte si confías en esta computadora, toca «Confiar»")));
+    EXPECT_TRUE(ui->shows(QStringLiteral("trustDeniedHint")));
     EXPECT_EQ(ui->text(QStringLiteral("trustStatus")), QStringLiteral("Esperando confianza del iPhone"));
     EXPECT_FALSE(ui->shows(QStringLiteral("snackBar")));
     EXPECT_FALSE(ui->shows(QStringLiteral("noIphoneCard")));
@@ -542,6 +613,10 @@ TEST_F(DetectorScreenWindow, AnUntrustedIphoneShowsTheTrustCardUntilItTrustsThis
     ASSERT_TRUE(KelloraWindow::waitFor(
         [&] { return ui->text(QStringLiteral("trustTitle")) == QStringLiteral("Desbloquea tu iPhone"); }));
     EXPECT_EQ(ui->text(QStringLiteral("trustStatus")), QStringLiteral("iPhone bloqueado"));
+    ui->saveScreenshot(QStringLiteral(KELLORA_BINARY_DIR "/tests/screenshots/locked_card.png"));
+    // It trusts this computer already: the card does not tell the trust steps again.
+    EXPECT_FALSE(ui->text(QStringLiteral("trustSteps")).contains(QStringLiteral("Confiar")));
+    EXPECT_FALSE(ui->shows(QStringLiteral("trustDeniedHint")));
 
     device->setTrust(SimulatedDevice::Trust::Trusted);
     QElapsedTimer sinceTheAnswer;

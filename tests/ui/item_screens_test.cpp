@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
@@ -72,6 +73,11 @@ TEST_F(ItemScreens, ContinuarOpensOnlyTheFirstTickedAlbumAndBackLeavesTheMainScr
     EXPECT_FALSE(ui->shows(QStringLiteral("progressBlock")));
     EXPECT_FALSE(ui->shows(QStringLiteral("statusText")));
     EXPECT_FALSE(ui->shows(QStringLiteral("homePage")));
+    // The others are not forgotten: the user is told which one opened and how to export them all.
+    EXPECT_EQ(ui->snackBarText(),
+              QStringLiteral("Se abre «") + first.title +
+                  QStringLiteral("», el primero de los 3 álbumes seleccionados. Para exportarlos todos, cada "
+                                 "uno en su carpeta, vuelve y pulsa «Conservar álbumes»."));
 
     ASSERT_TRUE(back());
     EXPECT_FALSE(ui->shows(QStringLiteral("assetsScreen")));
@@ -91,9 +97,9 @@ TEST_F(ItemScreens, TheAlbumScreenCountsItsItemsByKindAndListsEveryOne) {
         int rows;
     };
     const Case cases[] = {
-        {viajes, "4 elementos encontrados", "3 fotos · 1 videos", 4},
-        {amigos, "5 elementos encontrados", "3 fotos · 1 videos", 5},
-        {arboles, "1 elementos encontrados", "1 fotos · 0 videos", 1},
+        {viajes, "4 elementos encontrados", "3 fotos · 1 video", 4},
+        {amigos, "5 elementos encontrados", "3 fotos · 1 video", 5},
+        {arboles, "1 elemento encontrado", "1 foto · 0 videos", 1},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(openAlbumScreen({c.album})) << c.album;
@@ -114,7 +120,7 @@ TEST_F(ItemScreens, LivePhotosAndItemsOnlyInIcloudAreMarkedInTheList) {
     startWithDestination();
     ASSERT_TRUE(openAlbumScreen({momentos}));
     EXPECT_EQ(ui->text(QStringLiteral("itemCountText")), QStringLiteral("9 elementos encontrados"));
-    EXPECT_EQ(ui->text(QStringLiteral("kindCountText")), QStringLiteral("8 fotos · 1 videos"));
+    EXPECT_EQ(ui->text(QStringLiteral("kindCountText")), QStringLiteral("8 fotos · 1 video"));
     EXPECT_EQ(ui->text(QStringLiteral("libraryMarksText")),
               QStringLiteral("5 Live Photos · Solo en iCloud: 3"));
 
@@ -164,6 +170,9 @@ TEST_F(ItemScreens, LivePhotosAndItemsOnlyInIcloudAreMarkedInTheList) {
         << end.text.toStdString();
     EXPECT_EQ(status(),
               QStringLiteral("Exportación finalizada: 5 de 9 listos · 1 con error · Solo en iCloud: 3"));
+    // The screen gives the count the run found, as the end dialog does.
+    EXPECT_EQ(ui->text(QStringLiteral("libraryMarksText")),
+              QStringLiteral("5 Live Photos · Solo en iCloud: 3"));
 }
 
 TEST_F(ItemScreens, ContinuarWithoutAnItemOrWithoutATickShowsNoScreen) {
@@ -186,15 +195,22 @@ TEST_F(ItemScreens, ContinuarWithoutAnItemOrWithoutATickShowsNoScreen) {
     EXPECT_EQ(ui->screen()->status(), QStringLiteral("iPhone conectado"));
 }
 
+// Who the HEIC question says may not open the format: Windows only where Kellora runs on it.
+#ifdef Q_OS_WIN
+const QString whoCannotOpenHeic = QStringLiteral("Algunas computadoras Windows pueden");
+#else
+const QString whoCannotOpenHeic = QStringLiteral("Algunos programas pueden");
+#endif
+
 TEST_F(ItemScreens, AnAlbumExportsIntoItsFolderWithJpgCopiesAndAgainFindsEverythingThere) {
     startWithDestination();
     ASSERT_TRUE(openAlbumScreen({viajes}));
     ASSERT_TRUE(pressExport());
-    EXPECT_EQ(
-        answerHeicQuestion(true),
-        QStringLiteral("Hay 2 fotos HEIC/HEIF en esta exportación.\n\nAlgunas computadoras Windows pueden no "
-                       "abrir este formato directamente.\n\n¿Quieres crear una copia JPG compatible?\n\nEl "
-                       "archivo HEIC original del iPhone no se modifica ni se elimina."));
+    EXPECT_EQ(answerHeicQuestion(true),
+              QStringLiteral("Hay 2 fotos HEIC/HEIF en esta exportación.\n\n") + whoCannotOpenHeic +
+                  QStringLiteral(
+                      " no abrir este formato directamente.\n\n¿Quieres crear una copia JPG "
+                      "compatible?\n\nEl archivo HEIC original del iPhone no se modifica ni se elimina."));
     const Notice finished = closeNotice();
     const QString albumFolder = QDir::toNativeSeparators(at(QStringLiteral("Viajes")));
     EXPECT_EQ(finished.title, QStringLiteral("Exportación terminada"));
@@ -300,35 +316,76 @@ TEST_F(ItemScreens, TheScreensOwnWatchDisablesTheButtonWhileTheDeviceIsAway) {
     EXPECT_TRUE(ui->isEnabled(QStringLiteral("exportButton")));
 }
 
-TEST_F(ItemScreens, UnpluggingDuringAnExportEndsWithTheDisconnectionError) {
+// A pulled cable ends the run with how far it got and what to do; plugged back, the screen offers
+// to continue, and continuing copies only what is missing.
+TEST_F(ItemScreens, UnpluggingDuringAnExportSaysHowToContinueAndThePluggedScreenOffersIt) {
     startWithDestination();
     ASSERT_TRUE(openAlbumScreen({amigos}));
     device->unplugAfterCopies(2);
     ASSERT_TRUE(pressExport());
     answerHeicQuestion(false);
-    const Notice error = closeNotice();
-    // Either the engine's own check or the screen's watch notices first.
-    if (error.title == QStringLiteral("Error de exportación")) {
-        EXPECT_EQ(error.text, QStringLiteral("El iPhone se desconectó durante la transferencia."));
-        EXPECT_EQ(error.button, QStringLiteral("Cerrar"));
-        // The screen's watch may already have said what it sees since.
-        const QString shown = status();
-        EXPECT_TRUE(shown == QStringLiteral("Error durante la exportación.") ||
-                    shown == QStringLiteral("iPhone desconectado."))
-            << shown.toStdString();
-    } else {
-        EXPECT_EQ(error.title, QStringLiteral("Transferencia cancelada")) << error.text.toStdString();
-    }
+    // Either the engine's own check or the screen's watch notices first; the end is the same.
+    const Notice stopped = closeNotice();
+    static const QRegularExpression resume(
+        QStringLiteral("^Se copiaron [0-5] de 5\\. Conecta el iPhone y pulsa de nuevo para continuar\\.$"));
+    EXPECT_EQ(stopped.title, QStringLiteral("Transferencia detenida"));
+    EXPECT_TRUE(
+        stopped.text.startsWith(QStringLiteral("El iPhone se desconectó durante la transferencia.\n\n")))
+        << stopped.text.toStdString();
+    const QString resumeLine = stopped.text.section(QLatin1Char('\n'), 2, 2);
+    EXPECT_TRUE(resume.match(resumeLine).hasMatch()) << resumeLine.toStdString();
+    EXPECT_FALSE(stopped.text.contains(QStringLiteral("Exception")));
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return !ui->isEnabled(QStringLiteral("exportButton")); }, 6000));
+    EXPECT_TRUE(resume.match(status()).hasMatch() || status() == QStringLiteral("iPhone desconectado."))
+        << status().toStdString();
 
     device->plug();
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->isEnabled(QStringLiteral("exportButton")); }, 6000));
+    EXPECT_EQ(status(),
+              QStringLiteral("iPhone conectado nuevamente. Pulsa «Continuar exportación» para copiar "
+                             "lo que falta."));
+    EXPECT_EQ(ui->text(QStringLiteral("exportButton")), QStringLiteral("Continuar exportación"));
     ASSERT_TRUE(pressExport());
     answerHeicQuestion(false);
     const Notice finished = closeNotice();
-    EXPECT_TRUE(finished.text.startsWith(QStringLiteral("Quedaron listos 5 de 5 elementos.\nNuevos: 3\n")))
+    EXPECT_EQ(finished.title, QStringLiteral("Exportación terminada"));
+    EXPECT_TRUE(finished.text.startsWith(QStringLiteral("Quedaron listos 5 de 5 elementos.\n")))
         << finished.text.toStdString();
     EXPECT_EQ(filesOnDisk().size(), 5) << filesOnDisk().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(ui->text(QStringLiteral("exportButton")), QStringLiteral("Exportar álbum completo"));
+}
+
+// A failed item reads as its file name and a Spanish reason; the tool's own words wait under
+// "Detalles", and the word "Exception" shows nowhere.
+TEST_F(ItemScreens, AFailedItemReadsAsItsFileAndASpanishReasonWithTheToolsWordsInTheDetails) {
+    startWithDestination();
+    ASSERT_TRUE(openAlbumScreen({amigos}));
+    device->failPath(QStringLiteral("/DCIM/102APPLE/IMG_0010.PNG"), 1,
+                     QStringLiteral("AFC error: read failed (error 19)\n"));
+    device->failPath(QStringLiteral("/DCIM/102APPLE/IMG_0011.JPG"), 1,
+                     QStringLiteral("ERROR: Could not read file: Not found (8)\n"));
+    ASSERT_TRUE(pressExport());
+    answerHeicQuestion(false);
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("noticeButton")); }, 30000));
+    EXPECT_EQ(ui->text(QStringLiteral("noticeTitle")), QStringLiteral("Exportación terminada con errores"));
+    const QString text = ui->text(QStringLiteral("noticeText"));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\nFallidos: 2\n\nErrores:\n"
+                                             "IMG_0010.PNG: se perdió la conexión con el iPhone\n"
+                                             "IMG_0011.JPG: el iPhone no encontró el archivo")))
+        << text.toStdString();
+    for (const char* word : {"Exception", "AFC error", "Error descargando", "ERROR"})
+        EXPECT_FALSE(text.contains(QString::fromUtf8(word))) << word;
+    EXPECT_FALSE(ui->shows(QStringLiteral("noticeDetails")));
+    EXPECT_EQ(ui->text(QStringLiteral("noticeDetailsButton")), QStringLiteral("Detalles"));
+    ASSERT_TRUE(ui->click(QStringLiteral("noticeDetailsButton")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("noticeDetails")); }, 3000));
+    EXPECT_EQ(ui->text(QStringLiteral("noticeDetails")),
+              QStringLiteral("IMG_0010.PNG: AFC error: read failed (error 19)\n"
+                             "IMG_0011.JPG: ERROR: Could not read file: Not found (8)"));
+    ui->saveScreenshot(QStringLiteral(KELLORA_BINARY_DIR "/tests/screenshots/failed_items_details.png"));
+    ASSERT_TRUE(ui->click(QStringLiteral("noticeButton")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return !ui->shows(QStringLiteral("noticeButton")); }, 3000));
+    EXPECT_EQ(status(), QStringLiteral("Exportación finalizada: 3 de 5 listos · 2 con error"));
 }
 
 TEST_F(ItemScreens, AHostileAlbumTitleStaysInsideTheDestinationFolder) {
@@ -355,8 +412,7 @@ TEST_F(ItemScreens, AClosedScreensRunGoesOnUnseenAndHoldsItsFolder) {
     ASSERT_TRUE(exportTheAlbumAgain());
     const Notice refused = closeNotice();
     EXPECT_EQ(refused.title, QStringLiteral("Error de exportación"));
-    EXPECT_TRUE(refused.text.startsWith(
-        QStringLiteral("Exception: Ya hay una exportación en curso hacia la carpeta ")))
+    EXPECT_TRUE(refused.text.startsWith(QStringLiteral("Ya hay una exportación en curso hacia la carpeta ")))
         << refused.text.toStdString();
     // The unseen run ends with every file, and shows nothing.
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return runningExports() == 0; }, 20000));
@@ -459,7 +515,19 @@ TEST_F(ItemScreens, TheWholeCollectionAsksOnceAndExportsIntoTheDestination) {
     EXPECT_EQ(ui->text(QStringLiteral("itemCountText")), QStringLiteral("12 elementos encontrados"));
     EXPECT_EQ(ui->text(QStringLiteral("exportButton")), QStringLiteral("Exportar toda la colección"));
     EXPECT_EQ(listedRows(), 12);
-    ASSERT_TRUE(pressExport());
+    // Nothing is copied yet: the screen says what its button will do, and the button has the
+    // keyboard, so Enter starts it.
+    EXPECT_EQ(ui->text(QStringLiteral("startHintText")),
+              QStringLiteral("Pulsa «Exportar toda la colección» para copiar 12 elementos en ") +
+                  destination + QLatin1Char('.'));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] {
+        const QQuickItem* focused = ui->window()->activeFocusItem();
+        return focused && focused->objectName() == QStringLiteral("exportButton");
+    }));
+    ui->saveScreenshot(
+        QStringLiteral(KELLORA_BINARY_DIR "/tests/screenshots/collection_ready_to_export.png"));
+    EXPECT_TRUE(filesOnDisk().isEmpty());
+    QTest::keyClick(ui->window(), Qt::Key_Return);
     // No second question: the collection screen takes the flow's answer. The end offers the folder.
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("noticeButton")); }, 30000));
     UrlCatcher catcher;
@@ -485,6 +553,18 @@ TEST_F(ItemScreens, TheWholeCollectionAsksOnceAndExportsIntoTheDestination) {
     EXPECT_EQ(files.filter(QStringLiteral(".HEIC")).size(), 0);
     EXPECT_TRUE(files.contains(QStringLiteral("IMG_0001 (2).JPG")))
         << files.join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(ui->shows(QStringLiteral("startHintText")));
+
+    // Where nothing answers for folders, "Abrir carpeta" says so and shows the path to copy. (A
+    // handler without its method is how the system's opener answers "not opened".)
+    QObject nobody;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &nobody, "open");
+    ASSERT_TRUE(ui->click(QStringLiteral("screenOpenFolderButton")));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    const Notice notOpened = closeNotice(5000);
+    EXPECT_EQ(notOpened.title, QStringLiteral("No se pudo abrir la carpeta"));
+    EXPECT_TRUE(notOpened.text.contains(QStringLiteral("\n\n") + destination + QStringLiteral("\n\n")))
+        << notOpened.text.toStdString();
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSignalSpy>
 
 namespace {
 
@@ -105,28 +106,39 @@ TEST_F(KeepAlbums, UnpluggingStopsTheRunAndTheSummarySaysSoThenPressingAgainComp
     device->unplugAfterCopies(3);
     ASSERT_TRUE(keep({viajes, amigos}));
     answerHeicQuestion(false);
+    // The end says how many were copied and what to do.
     EXPECT_EQ(finishKeepingRun(),
-              QStringLiteral("Transferencia detenida: El iPhone se desconectó durante la transferencia."));
+              QStringLiteral("Transferencia detenida: El iPhone se desconectó durante la transferencia.\n"
+                             "Se copiaron 3 de 9. Conecta el iPhone y pulsa de nuevo para continuar."));
     const Notice summary = closeNotice();
     EXPECT_EQ(summary.title, QStringLiteral("Transferencia detenida"));
     EXPECT_EQ(summary.text,
               QStringLiteral("Álbumes seleccionados: 2\nÁlbumes correctos: 0\nÁlbumes con error: "
                              "0\nNuevos transferidos: 3\nYa existentes: 0\nConvertidos a JPG: 0\nJPG ya "
                              "existentes: 0\nTotal listos: 3 de 9\nEstado: detenida: El iPhone se "
-                             "desconectó durante la transferencia.\n\nDestino:\n") +
+                             "desconectó durante la transferencia.\n\nSe copiaron 3 de 9. Conecta el iPhone "
+                             "y pulsa de nuevo para continuar.\n\nDestino:\n") +
                   destination);
 
-    // The window notices the device gone; plugged back, the albums show again, still ticked.
+    // The window notices the device gone; plugged back, the albums show again, still ticked, and
+    // the home page offers to continue.
     ASSERT_TRUE(waitForNoDeviceCard());
+    EXPECT_FALSE(ui->shows(QStringLiteral("resumeCard")));
     device->plug();
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->screen()->selectedCount() == 2; }));
-    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("conservarButton")); }));
-    ASSERT_TRUE(ui->click(QStringLiteral("conservarButton")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("resumeCard")); }));
+    EXPECT_EQ(ui->text(QStringLiteral("resumeText")),
+              QStringLiteral("La transferencia anterior se detuvo al desconectar el iPhone: se copiaron 3 de "
+                             "9. Pulsa «Continuar transferencia» para copiar lo que falta; lo ya copiado no "
+                             "se repite."));
+    ui->saveScreenshot(QStringLiteral(KELLORA_BINARY_DIR "/tests/screenshots/resume_after_unplug.png"));
+    ASSERT_TRUE(ui->click(QStringLiteral("resumeButton")));
     answerHeicQuestion(false);
     EXPECT_EQ(finishKeepingRun(),
               QStringLiteral("Exportación terminada\nNuevos: 6 · Ya existentes: 3\nConvertidos a "
                              "JPG: 0\nJPG ya existentes: 0\nListos: 9 de 9"));
     EXPECT_EQ(closeNotice().title, QStringLiteral("Álbumes conservados"));
+    EXPECT_FALSE(ui->shows(QStringLiteral("resumeCard")));
     // Every file once.
     const QStringList files = filesOnDisk();
     EXPECT_EQ(files.size(), 9) << files.join(QLatin1Char(' ')).toStdString();
@@ -199,12 +211,17 @@ TEST_F(KeepAlbums, ClosingTheWindowMidRunWaitsForTheCurrentFileAndLosesNoRecord)
             return ui->text(QStringLiteral("keepAlbumsMessage")).contains(QStringLiteral("Archivo 2 de 5"));
         },
         30000));
-    // Closing asks first; copying on keeps the window and the run.
+    // Closing asks first; copying on is the default: the focused button, and what Enter gives.
     ui->window()->close();
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("questionText")); }));
     EXPECT_EQ(ui->text(QStringLiteral("questionTitle")), QStringLiteral("Hay una transferencia en curso"));
     EXPECT_EQ(ui->text(QStringLiteral("questionRejectButton")), QStringLiteral("Seguir copiando"));
-    ASSERT_TRUE(ui->click(QStringLiteral("questionRejectButton")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] {
+        const QQuickItem* focused = ui->window()->activeFocusItem();
+        return focused && focused->objectName() == QStringLiteral("questionRejectButton");
+    }));
+    ui->saveScreenshot(QStringLiteral(KELLORA_BINARY_DIR "/tests/screenshots/close_question.png"));
+    QTest::keyClick(ui->window(), Qt::Key_Return);
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return !ui->shows(QStringLiteral("questionText")); }));
     EXPECT_TRUE(ui->window()->isVisible());
     EXPECT_EQ(runningExports(), 1);
@@ -247,7 +264,88 @@ TEST_F(KeepAlbums, WithoutADestinationTheFlowsAskForOneFirst) {
     EXPECT_EQ(ui->screen()->destinationFolder(), destination);
 }
 
-TEST_F(KeepAlbums, AlbumsWithoutItemsShowNothingOrCountAsCorrectWithAnEmptyFolder) {
+// Failed items: the progress box already says the run ended with errors, with why the others are
+// not ready; the summary reads each failure as album, file and a Spanish reason, the tool's words
+// folded under "Detalles".
+TEST_F(KeepAlbums, AFailedItemEndsTheRunWithErrorsInTheProgressBoxAndReadsInSpanish) {
+    startWithDestination();
+    device->failPath(QStringLiteral("/DCIM/102APPLE/IMG_0010.PNG"), 1,
+                     QStringLiteral("AFC error: read failed (error 19)\n"));
+    ASSERT_TRUE(keep({amigos}));
+    answerHeicQuestion(false);
+    const QString message = finishKeepingRun();
+    EXPECT_EQ(message,
+              QStringLiteral("Exportación terminada con errores\nNuevos: 4 · Ya existentes: 0\n"
+                             "Convertidos a JPG: 0\nJPG ya existentes: 0\nListos: 4 de 5 (1 con error)"));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("noticeButton")); }));
+    EXPECT_EQ(ui->text(QStringLiteral("noticeTitle")), QStringLiteral("Exportación terminada con errores"));
+    const QString text = ui->text(QStringLiteral("noticeText"));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nTotal listos: 4 de 5 (1 con error)\n")))
+        << text.toStdString();
+    EXPECT_TRUE(
+        text.endsWith(QStringLiteral("\n\nErrores:\namigos: IMG_0010.PNG: se perdió la conexión con el "
+                                     "iPhone")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Exception")));
+    EXPECT_FALSE(text.contains(QStringLiteral("AFC error")));
+    ASSERT_TRUE(ui->click(QStringLiteral("noticeDetailsButton")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("noticeDetails")); }, 3000));
+    EXPECT_EQ(ui->text(QStringLiteral("noticeDetails")),
+              QStringLiteral("amigos: IMG_0010.PNG: AFC error: read failed (error 19)"));
+    closeNotice();
+}
+
+// 1280×720 at scale 1.5 leaves 853×480 for the page: it scrolls. Closing the summary brings the
+// page back where the reader left it, so a click aimed at "Comprobar" lands on "Comprobar"; and the
+// page's scroll bar runs beside the page, never over a card or a button.
+TEST_F(KeepAlbums, ThePageKeepsItsPlaceOverTheRunsDialogsAndItsScrollBarCoversNothing) {
+    startWithDestination();
+    ui->window()->resize(853, 480);
+    ui->settle();
+    QQuickItem* area = ui->find(QStringLiteral("pageArea"));
+    ASSERT_NE(area, nullptr);
+    const auto scrollBarBesideThePage = [&] {
+        QQuickItem* bar = ui->find(QStringLiteral("pageScrollBar"));
+        QQuickItem* page = ui->find(QStringLiteral("pageLoader"));
+        if (!bar || !page)
+            return false;
+        return bar->mapToScene(QPointF(0, 0)).x() >= page->mapToScene(QPointF(page->width(), 0)).x();
+    };
+    for (const char* page : {"navAlbums", "navCollection", "navHome"}) {
+        ASSERT_TRUE(ui->openPage(QString::fromLatin1(page)));
+        ui->settle();
+        EXPECT_GT(area->property("contentHeight").toDouble(), area->height()) << page;
+        EXPECT_TRUE(scrollBarBesideThePage()) << page;
+    }
+
+    ASSERT_TRUE(tick(arboles));
+    const double bottom = area->property("contentHeight").toDouble() - area->height();
+    area->setProperty("contentY", bottom);
+    ui->settle();
+    const QPointF comprobar = ui->find(QStringLiteral("comprobarButton"))->mapToScene(QPointF(0, 0));
+    ASSERT_TRUE(ui->click(QStringLiteral("conservarButton")));
+    answerHeicQuestion(false);
+    finishKeepingRun();
+    const Notice summary = closeNotice();
+    EXPECT_EQ(summary.title, QStringLiteral("Álbumes conservados"));
+    ui->settle();
+    EXPECT_EQ(area->property("contentY").toDouble(), bottom);
+    QQuickItem* button = ui->find(QStringLiteral("comprobarButton"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->mapToScene(QPointF(0, 0)), comprobar);
+    ui->saveScreenshot(
+        QStringLiteral(KELLORA_BINARY_DIR "/tests/screenshots/home_after_summary_853x480.png"));
+
+    // A click where "Comprobar" was presses "Comprobar".
+    QSignalSpy pressed(button, SIGNAL(clicked()));
+    QTest::mouseClick(ui->window(), Qt::LeftButton, Qt::NoModifier,
+                      (comprobar + QPointF(button->width() / 2, button->height() / 2)).toPoint());
+    EXPECT_EQ(pressed.count(), 1);
+    QTest::qWait(200);
+    EXPECT_FALSE(ui->shows(QStringLiteral("questionText")));
+}
+
+TEST_F(KeepAlbums, AlbumsWithoutItemsShowNothingOrCountAsCorrectWithoutAFolder) {
     startWithDestination();
     // Nothing ticked: only the snack bar.
     ui->screen()->conservarMisAlbumes();
@@ -270,7 +368,7 @@ TEST_F(KeepAlbums, AlbumsWithoutItemsShowNothingOrCountAsCorrectWithAnEmptyFolde
     EXPECT_FALSE(ui->shows(QStringLiteral("keepAlbumsMessage")));
     EXPECT_EQ(ui->screen()->status(), QStringLiteral("iPhone conectado"));
 
-    // With an album that has items, the empty one counts as correct and gets its empty folder.
+    // With an album that has items, the empty one counts as correct and gets no empty folder.
     ASSERT_TRUE(tick(arboles));
     ASSERT_TRUE(ui->click(QStringLiteral("conservarButton")));
     answerHeicQuestion(false);
@@ -279,8 +377,7 @@ TEST_F(KeepAlbums, AlbumsWithoutItemsShowNothingOrCountAsCorrectWithAnEmptyFolde
     EXPECT_TRUE(summary.offersFolder);
     EXPECT_TRUE(summary.text.startsWith(QStringLiteral("Álbumes seleccionados: 3\nÁlbumes correctos: 3\n")))
         << summary.text.toStdString();
-    EXPECT_TRUE(QFileInfo(at(QStringLiteral("Vacío"))).isDir());
-    EXPECT_TRUE(QDir(at(QStringLiteral("Vacío"))).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("Vacío"))));
     EXPECT_EQ(filesOnDisk(), QStringList{QStringLiteral("Árboles y ríos/IMG_0002.HEIC")});
 }
 

@@ -152,7 +152,7 @@ QString KelloraWindow::folderPickerFolder() const {
     return browser ? browser->property("folder").toString() : QString();
 }
 
-bool KelloraWindow::typeInto(const QString& objectName, const QString& text) {
+bool KelloraWindow::typeInto(const QString& objectName, const QString& text, bool pressEnter) {
     QQuickItem* field = find(objectName);
     if (!field)
         return false;
@@ -166,7 +166,8 @@ bool KelloraWindow::typeInto(const QString& objectName, const QString& text) {
             upper.unicode() < 0x80 && upper.isLetterOrNumber() ? Qt::Key(upper.unicode()) : Qt::Key_unknown;
         QTest::sendKeyEvent(QTest::Click, _window, key, QString(character), Qt::NoModifier);
     }
-    QTest::keyClick(_window, Qt::Key_Return);
+    if (pressEnter)
+        QTest::keyClick(_window, Qt::Key_Return);
     settle();
     return true;
 }

@@ -38,8 +38,8 @@ public:
     // Clicks the middle of a visible item; false when it is not shown.
     bool click(const QString& objectName);
     bool clickItem(QQuickItem* item);
-    // Focuses a text field, replaces its text by typing, and presses Enter.
-    bool typeInto(const QString& objectName, const QString& text);
+    // Focuses a text field, replaces its text by typing, and presses Enter unless told not to.
+    bool typeInto(const QString& objectName, const QString& text, bool pressEnter = true);
     // Scrolls the album list until its row at index is in view, as a user would.
     void scrollAlbumListTo(int index);
     // Selects a page through the side bar.

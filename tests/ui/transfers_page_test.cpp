@@ -94,8 +94,9 @@ TEST_F(TransfersPage, ListsEveryRunNewestFirstAsAScreenReaderReadsItWithOrWithou
                 rows << list->child(i)->text(QAccessible::Name);
         const QStringList expected{
             u("2 mar 2026, 17:40, Playa, interrumpida. Destino: ") + folder(u("Playa")),
-            u("2 mar 2026, 17:20, Toda mi colección, con errores. Destino: ") + folder(u("Colección ñ")) +
-                u(". 12 nuevos · 30 ya estaban · 1 fallido. 1 error"),
+            // The state said once: by the failed count.
+            u("2 mar 2026, 17:20, Toda mi colección. Destino: ") + folder(u("Colección ñ")) +
+                u(". 12 nuevos · 30 ya estaban · 1 fallido"),
             u("2 mar 2026, 17:01, Viaje, Familia, terminada. Destino: ") + folder(u("Fotos de Ana")) +
                 u(". 12 nuevos · 30 ya estaban"),
         };

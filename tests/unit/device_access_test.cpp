@@ -25,7 +25,7 @@ TEST(DeviceAccess, RecognisedFromBothToolsTexts) {
          DeviceAccess::Locked},
         {"ERROR: Could not connect to lockdownd: Missing pair record (-29)\r\n", DeviceAccess::Untrusted},
         // as a failure text carries it
-        {"Exception: Error descargando /PhotoData/Photos.sqlite: ERROR: Could not connect to lockdownd: "
+        {"Error descargando /PhotoData/Photos.sqlite: ERROR: Could not connect to lockdownd: "
          "Pairing dialog response pending (-19)",
          DeviceAccess::Untrusted},
         // other failures of the same kind are not refusals

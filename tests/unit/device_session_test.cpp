@@ -52,7 +52,7 @@ protected:
 const QString photo = QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG");
 
 QString prefixOf(const QString& devicePath) {
-    return QStringLiteral("Exception: Error descargando ") + devicePath + QStringLiteral(": ");
+    return QStringLiteral("Error descargando ") + devicePath + QStringLiteral(": ");
 }
 
 } // namespace

@@ -151,7 +151,7 @@ TEST_F(IphoneGateway, ShortCopyWithExitZeroFailsAndIsRemoved) {
     device.shortCopy(path, 434176);
     const QString target = local.filePath(QStringLiteral("IMG_0007.HEIC.part"));
     EXPECT_EQ(downloadFailure(path, target),
-              QStringLiteral("Exception: Error descargando ") + path +
+              QStringLiteral("Error descargando ") + path +
                   QStringLiteral(": la copia quedó incompleta (434176 de 860716 bytes)."));
     EXPECT_FALSE(QFile::exists(target));
 }
@@ -170,7 +170,7 @@ TEST_F(IphoneGateway, ToolWaitingForAnAbsentDeviceIsEnded) {
     } catch (const std::exception& error) {
         text = failureText(error);
     }
-    EXPECT_EQ(text, QStringLiteral("Exception: Error descargando ") + path +
+    EXPECT_EQ(text, QStringLiteral("Error descargando ") + path +
                         QStringLiteral(": el iPhone ya no está conectado."));
 }
 
@@ -182,21 +182,21 @@ TEST_F(IphoneGateway, DownloadFailureMessages) {
     // A failing exit code with nothing on standard error: the message ends right after ": ".
     device.failPath(path, 1, QString());
     EXPECT_EQ(downloadFailure(path, local.filePath(QStringLiteral("a"))),
-              QStringLiteral("Exception: Error descargando ") + path + QStringLiteral(": "));
+              QStringLiteral("Error descargando ") + path + QStringLiteral(": "));
 
     // Standard error is carried over unchanged.
     device.clearFaults();
     device.failPath(path, 1, QStringLiteral("ERROR: Could not connect to lockdownd: -5\n"));
     EXPECT_EQ(downloadFailure(path, local.filePath(QStringLiteral("b"))),
-              QStringLiteral("Exception: Error descargando ") + path +
+              QStringLiteral("Error descargando ") + path +
                   QStringLiteral(": ERROR: Could not connect to lockdownd: -5\n"));
 
     // No device at all.
     device.clearFaults();
     device.unplug();
-    EXPECT_TRUE(downloadFailure(path, local.filePath(QStringLiteral("c")))
-                    .startsWith(QStringLiteral("Exception: Error descargando ") + path +
-                                QStringLiteral(": No device found")));
+    EXPECT_TRUE(
+        downloadFailure(path, local.filePath(QStringLiteral("c")))
+            .startsWith(QStringLiteral("Error descargando ") + path + QStringLiteral(": No device found")));
 }
 
 // The tool reports a failed copy on standard output, ends with 0 and may leave part of the file.
@@ -204,8 +204,7 @@ TEST_F(IphoneGateway, ErrorLineOnStandardOutputIsAFailedDownload) {
     device.plug();
     const QString path = QStringLiteral("/DCIM/100APPLE/IMG_0003.MOV");
     device.writeFile(path, QByteArray(100000, 'v'));
-    const QString prefix =
-        QStringLiteral("Exception: Error descargando ") + path + QStringLiteral(": Error: ");
+    const QString prefix = QStringLiteral("Error descargando ") + path + QStringLiteral(": Error: ");
 
     device.truncatedCopy(path, 1000);
     EXPECT_TRUE(downloadFailure(path, local.filePath(QStringLiteral("truncated"))).startsWith(prefix));
@@ -219,9 +218,9 @@ TEST_F(IphoneGateway, ErrorLineOnStandardOutputIsAFailedDownload) {
               prefix + QStringLiteral("Failed to overwrite existing file without '-f' option: ") + existing);
 
     const QString missing = QStringLiteral("/DCIM/100APPLE/IMG_9999.JPG");
-    EXPECT_TRUE(downloadFailure(missing, local.filePath(QStringLiteral("missing")))
-                    .startsWith(QStringLiteral("Exception: Error descargando ") + missing +
-                                QStringLiteral(": Error: ")));
+    EXPECT_TRUE(
+        downloadFailure(missing, local.filePath(QStringLiteral("missing")))
+            .startsWith(QStringLiteral("Error descargando ") + missing + QStringLiteral(": Error: ")));
 }
 
 TEST_F(IphoneGateway, ExitCodeZeroWithoutAFileIsASuccess) {
@@ -276,8 +275,7 @@ TEST_F(IphoneGateway, NonAsciiTargetKeepsTheToolsFailures) {
     device.writeFile(path, QByteArray(100000, 'v'));
     const QString folder = local.filePath(QStringLiteral("Фото"));
     ASSERT_TRUE(QDir().mkpath(folder));
-    const QString prefix =
-        QStringLiteral("Exception: Error descargando ") + path + QStringLiteral(": Error: ");
+    const QString prefix = QStringLiteral("Error descargando ") + path + QStringLiteral(": Error: ");
 
     // A partial copy stays under the real name, as it does for an ASCII target.
     device.truncatedCopy(path, 1000);
@@ -298,8 +296,7 @@ TEST_F(IphoneGateway, NonAsciiTargetKeepsTheToolsFailures) {
     // A message of the tool that names its ASCII file names the real target instead.
     const QString intoMissingFolder = local.filePath(QStringLiteral("no hay/Фото.JPG"));
     const QString text = downloadFailure(path, intoMissingFolder);
-    EXPECT_TRUE(text.startsWith(QStringLiteral("Exception: Error descargando ") + path))
-        << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Error descargando ") + path)) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral(".kellora-get-"))) << text.toStdString();
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }

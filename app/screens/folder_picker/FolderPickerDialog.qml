@@ -37,6 +37,16 @@ Dialog {
     onAccepted: choosing = true
     onClosed: choosing ? chosen(browser.folder) : dismissed()
 
+    // "Elegir esta carpeta": a path typed but not yet confirmed with Enter is the one meant; it is
+    // checked as Enter checks it, and a path that is no folder keeps the picker open with its reason.
+    function chooseShownOrTyped() {
+        if (pathField.text !== browser.folder && !browser.open(pathField.text)) {
+            pathField.forceActiveFocus()
+            return
+        }
+        dialog.accept()
+    }
+
     contentItem: ColumnLayout {
         spacing: 10
 
@@ -188,8 +198,8 @@ Dialog {
             Layout.rightMargin: 20
             Layout.bottomMargin: 16
             text: "Elegir esta carpeta"
-            enabled: browser.folder !== ""
-            onClicked: dialog.accept()
+            enabled: browser.folder !== "" || pathField.text.trim() !== ""
+            onClicked: dialog.chooseShownOrTyped()
         }
     }
 }

@@ -15,6 +15,14 @@ Rectangle {
     color: MaterialScheme.surface
     Keys.onEscapePressed: view.back()
 
+    // A screen opened ready to export gives its button the keyboard, so Enter starts the copy.
+    Component.onCompleted: if (view.screen.startHint !== "")
+                               Qt.callLater(() => exportButton.forceActiveFocus(Qt.TabFocusReason))
+
+    function counted(n, one, many) {
+        return n + " " + (n === 1 ? one : many)
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -71,12 +79,14 @@ Rectangle {
             AppText {
                 objectName: "itemCountText"
                 Layout.fillWidth: true
-                text: view.screen.itemCount + " elementos encontrados"
+                text: view.screen.itemCount === 1 ? "1 elemento encontrado"
+                                                   : view.screen.itemCount + " elementos encontrados"
             }
             AppText {
                 objectName: "kindCountText"
                 Layout.fillWidth: true
-                text: view.screen.photoCount + " fotos · " + view.screen.videoCount + " videos"
+                text: view.counted(view.screen.photoCount, "foto", "fotos") + " · "
+                      + view.counted(view.screen.videoCount, "video", "videos")
                 color: MaterialScheme.textOnSurfaceVariant
             }
             AppText {
@@ -88,11 +98,22 @@ Rectangle {
                       .filter(part => part !== "").join(" · ")
                 color: MaterialScheme.textOnSurfaceVariant
             }
+            AppText {
+                objectName: "startHintText"
+                visible: view.screen.startHint !== "" && !view.screen.exporting && !view.screen.ended
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                text: view.screen.startHint
+                font.bold: true
+                wrapMode: Text.Wrap
+            }
             FilledButton {
+                id: exportButton
                 objectName: "exportButton"
                 Layout.fillWidth: true
                 Layout.topMargin: 8
-                text: view.screen.exporting ? "Cancelar transferencia" : view.screen.exportLabel
+                text: view.screen.exporting ? "Cancelar transferencia"
+                      : view.screen.resumable ? "Continuar exportación" : view.screen.exportLabel
                 iconName: view.screen.exporting ? "stop" : "download"
                 enabled: view.screen.connected
                 onClicked: view.screen.pressButton()

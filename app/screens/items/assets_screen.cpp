@@ -1,6 +1,8 @@
 #include "assets_screen.h"
 
+#include "export_records.h"
 #include "failure.h"
+#include "readable_failure.h"
 #include "settings.h"
 
 namespace {
@@ -36,6 +38,12 @@ AssetsScreen::AssetsScreen(QList<PhotoAsset> assets, QString udid, QString desti
 AssetsScreen::~AssetsScreen() {
     if (_run)
         _run->leaveScreen();
+}
+
+int AssetsScreen::onlyInCloudCount() const {
+    // The library marks what it keeps only in iCloud; a run asks the device itself, and once one
+    // has ended its answer is the one the screen and the end dialog both give.
+    return ended() ? _run->counts().onlyInCloud : _onlyInCloudCount;
 }
 
 void AssetsScreen::pressButton() {
@@ -95,6 +103,7 @@ QCoro::Task<> AssetsScreen::_exportar() {
     _redraw([&] {
         _run = run;
         _cancelRequested = false;
+        _stoppedByUnplug = false;
         _status.clear();
         run->start(int(_assets.size()));
     });
@@ -107,6 +116,10 @@ QCoro::Task<> AssetsScreen::_exportar() {
         QCoro::Task<ExportResult> exporting = service->exportAssets(
             _assets, *convertHeic, targetFolder, run->progressReceiver(), run->stopQuestion());
         result = co_await std::move(exporting);
+    } catch (const IPhoneDisconnectedException& gone) {
+        failure = gone.text();
+        if (self)
+            _stoppedByUnplug = true;
     } catch (...) {
         failure = currentFailureText();
     }
@@ -115,6 +128,20 @@ QCoro::Task<> AssetsScreen::_exportar() {
             run->endWith(*result);
         else
             run->end(RunTracker::Failed, failure);
+        co_return;
+    }
+    if (!result && _stoppedByUnplug) {
+        _redraw([&] {
+            run->end(RunTracker::Failed, failure);
+            _status = _resumeText();
+        });
+        if (ui) {
+            QCoro::Task<> dialog = ui->showMessage(
+                QStringLiteral("Transferencia detenida"),
+                QStringLiteral("El iPhone se desconectó durante la transferencia.\n\n") + _resumeText(),
+                QStringLiteral("Aceptar"), false, targetFolder);
+            co_await std::move(dialog);
+        }
         co_return;
     }
     if (!result) {
@@ -131,7 +158,10 @@ QCoro::Task<> AssetsScreen::_exportar() {
     }
     _redraw([&] {
         run->endWith(*result);
-        _status = result->cancelled
+        // A run that got to its end before the stop took hold leaves nothing to continue.
+        _stoppedByUnplug = _stoppedByUnplug && result->cancelled;
+        _status = _stoppedByUnplug ? _resumeText()
+                  : result->cancelled
                       ? QStringLiteral("Transferencia cancelada. ") + run->readyText() +
                             QStringLiteral(" elementos listos.")
                       : QStringLiteral("Exportación finalizada: ") + run->readyText() +
@@ -164,22 +194,29 @@ QCoro::Task<> AssetsScreen::_showEnd(ExportResult result, QString targetFolder) 
     const RunTracker& run = *_run;
     QString title;
     QString text;
-    if (result.cancelled) {
+    QString details;
+    if (_stoppedByUnplug) {
+        title = QStringLiteral("Transferencia detenida");
+        text = QStringLiteral("El iPhone se desconectó durante la transferencia.\n\n") + _resumeText() +
+               QStringLiteral("\n\n") + run.countLines(QStringLiteral("Nuevos transferidos: "));
+    } else if (result.cancelled) {
         title = QStringLiteral("Transferencia cancelada");
         text = run.countLines(QStringLiteral("Nuevos transferidos: ")) + QStringLiteral("\nTotal listos: ") +
                run.readyText() + _cancelledClosingText();
     } else if (result.failed == 0) {
         title = QStringLiteral("Exportación terminada");
-        text = QStringLiteral("Quedaron listos ") + run.readyText() + QStringLiteral(" elementos.\n") +
-               run.countLines(QStringLiteral("Nuevos: ")) + QStringLiteral("\n\nDestino:\n") + targetFolder;
+        text = QStringLiteral("Quedaron listos ") + run.readyText() + QStringLiteral(" elementos") +
+               run.notReadyReasons() + QStringLiteral(".\n") + run.countLines(QStringLiteral("Nuevos: ")) +
+               QStringLiteral("\n\nDestino:\n") + targetFolder;
     } else {
         title = QStringLiteral("Exportación terminada con errores");
         text = QStringLiteral("Total: ") + number(result.total) + QLatin1Char('\n') +
                run.countLines(QStringLiteral("Nuevos: ")) + QStringLiteral("\nFallidos: ") +
                number(result.failed) + QStringLiteral("\n\nErrores:\n") +
-               result.errors.join(QLatin1Char('\n'));
+               readable_failure::errorLines(result.errors, targetFolder);
+        details = readable_failure::errorDetails(result.errors, targetFolder);
     }
-    QCoro::Task<> dialog = ui->showMessage(title, text, accept, false, targetFolder);
+    QCoro::Task<> dialog = ui->showMessage(title, text, accept, false, targetFolder, details);
     co_await std::move(dialog);
 }
 
@@ -189,8 +226,10 @@ void AssetsScreen::_vigilarConexion() {
     const bool attached = _watch->isAttached(_udid);
     if (!attached && _connected) {
         _connected = false;
-        if (exporting())
+        if (exporting()) {
+            _stoppedByUnplug = true;
             _run->requestStop();
+        }
         _redraw([&] {
             _status = exporting() ? QStringLiteral("iPhone desconectado. Terminando el archivo actual...")
                                   : QStringLiteral("iPhone desconectado.");
@@ -198,7 +237,15 @@ void AssetsScreen::_vigilarConexion() {
     } else if (attached && !_connected) {
         _redraw([&] {
             _connected = true;
-            _status = QStringLiteral("iPhone conectado nuevamente.");
+            _status = resumable() ? QStringLiteral("iPhone conectado nuevamente. Pulsa «Continuar "
+                                                   "exportación» para copiar lo que falta.")
+                                  : QStringLiteral("iPhone conectado nuevamente.");
         });
     }
+}
+
+QString AssetsScreen::_resumeText() const {
+    const QString ready = _run ? _run->readyText() : QString::number(0);
+    return QStringLiteral("Se copiaron ") + ready +
+           QStringLiteral(". Conecta el iPhone y pulsa de nuevo para continuar.");
 }

@@ -33,8 +33,12 @@ class AssetsScreen : public QObject {
     Q_PROPERTY(int videoCount READ videoCount CONSTANT)
     // Of the photos, the Live Photos; of all items, those the library marks as kept only in iCloud.
     Q_PROPERTY(int livePhotoCount READ livePhotoCount CONSTANT)
-    Q_PROPERTY(int onlyInCloudCount READ onlyInCloudCount CONSTANT)
+    // After a run, the count the run found, which its end dialog gives too.
+    Q_PROPERTY(int onlyInCloudCount READ onlyInCloudCount NOTIFY stateChanged)
     Q_PROPERTY(AssetListModel* items READ items CONSTANT)
+    // What pressing the button will do, for a screen opened ready to export (its button then has
+    // the keyboard); empty for a screen that is only looked through first.
+    Q_PROPERTY(QString startHint READ startHint CONSTANT)
 
     // The screen's state; every change of it is one redraw (stateChanged).
     Q_PROPERTY(bool connected READ connected NOTIFY stateChanged)
@@ -49,6 +53,8 @@ class AssetsScreen : public QObject {
     Q_PROPERTY(int existingJpg READ existingJpg NOTIFY stateChanged)
     Q_PROPERTY(QString currentFile READ currentFile NOTIFY stateChanged)
     Q_PROPERTY(double progress READ progress NOTIFY stateChanged)
+    // The last run stopped because the iPhone went away: the button continues it.
+    Q_PROPERTY(bool resumable READ resumable NOTIFY stateChanged)
 
 public:
     ~AssetsScreen() override;
@@ -59,7 +65,8 @@ public:
     int photoCount() const { return _photoCount; }
     int videoCount() const { return _videoCount; }
     int livePhotoCount() const { return _livePhotoCount; }
-    int onlyInCloudCount() const { return _onlyInCloudCount; }
+    int onlyInCloudCount() const;
+    virtual QString startHint() const { return QString(); }
     AssetListModel* items() { return &_items; }
 
     bool connected() const { return _connected; }
@@ -73,6 +80,7 @@ public:
     int existingJpg() const { return _run ? _run->counts().existingJpg : 0; }
     QString currentFile() const { return _run ? _run->currentFile() : QString(); }
     double progress() const { return _run ? _run->fraction() : 0.0; }
+    bool resumable() const { return _stoppedByUnplug && !exporting(); }
     // The latest run, under way or ended; none before the first.
     RunTracker* run() const { return _run.get(); }
 
@@ -139,5 +147,10 @@ private:
     // Since the run started: a cancel press sooner than the guard is the start's own double click.
     QElapsedTimer _exportStart;
     bool _cancelRequested = false;
+    // The run under way, or the last one, was stopped by the iPhone going away.
+    bool _stoppedByUnplug = false;
     QString _status;
+
+    // "Se copiaron r de t. Conecta el iPhone y pulsa de nuevo para continuar."
+    QString _resumeText() const;
 };

@@ -21,3 +21,11 @@ QString CollectionAssetsScreen::_cancelledClosingText() const {
         ".\n\nPuedes volver a pulsar el botón de exportación para continuar.\n\nLos archivos ya "
         "terminados no se volverán a copiar.");
 }
+
+QString CollectionAssetsScreen::startHint() const {
+    const int count = itemCount();
+    return QStringLiteral("Pulsa «") + exportLabel() + QStringLiteral("» para copiar ") +
+           QString::number(count) +
+           (count == 1 ? QStringLiteral(" elemento en ") : QStringLiteral(" elementos en ")) +
+           destinationFolder() + QLatin1Char('.');
+}

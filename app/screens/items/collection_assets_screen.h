@@ -16,6 +16,9 @@ public:
 
     QString title() const override { return QStringLiteral("Toda mi colección"); }
     QString exportLabel() const override { return QStringLiteral("Exportar toda la colección"); }
+    // The flow that opens this screen has asked everything already; nothing is copied until the
+    // button is pressed, which the screen says.
+    QString startHint() const override;
 
 private:
     QCoro::Task<> _exportarColeccionCompleta();

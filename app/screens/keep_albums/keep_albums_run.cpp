@@ -1,8 +1,10 @@
 #include "keep_albums_run.h"
 
+#include "export_records.h"
 #include "failure.h"
 #include "library_extras_summary.h"
 #include "platform.h"
+#include "readable_failure.h"
 
 namespace {
 
@@ -57,14 +59,27 @@ QCoro::Task<> KeepAlbumsRun::exportar() {
         QCoro::Task<> albums = _exportAlbums();
         co_await std::move(albums);
     } catch (...) {
-        const QString failure = currentFailureText();
+        QString failure = currentFailureText();
+        try {
+            throw;
+        } catch (const IPhoneDisconnectedException&) {
+            _stoppedByUnplug = true;
+        } catch (...) {
+        }
         _redraw([&] {
             // The counts reached until the stop.
             _tracker.end(RunTracker::Failed, failure);
             _running = false;
             _message = QStringLiteral("Transferencia detenida: ") + failure;
+            if (_stoppedByUnplug)
+                _message += QLatin1Char('\n') + resumeText();
         });
     }
+}
+
+QString KeepAlbumsRun::resumeText() const {
+    return QStringLiteral("Se copiaron ") + _tracker.readyText() +
+           QStringLiteral(". Conecta el iPhone y pulsa de nuevo para continuar.");
 }
 
 QCoro::Task<> KeepAlbumsRun::_exportAlbums() {
@@ -76,6 +91,11 @@ QCoro::Task<> KeepAlbumsRun::_exportAlbums() {
             co_return;
         }
         const Album& album = _albums.at(k - 1);
+        // Nothing to copy: the album is done as it is, and no empty folder is left behind.
+        if (album.items.isEmpty()) {
+            ++_albumsCorrect;
+            continue;
+        }
         _redraw([&] {
             _albumNumber = k;
             _message = QStringLiteral("Álbum ") + number(k) + QStringLiteral(" de ") + number(n) +
@@ -97,7 +117,8 @@ QCoro::Task<> KeepAlbumsRun::_exportAlbums() {
         if (result.failed > 0) {
             ++_albumsWithError;
             for (const QString& error : result.errors)
-                _errors << album.album.title + QStringLiteral(": ") + error;
+                _errors << AlbumError{album.album.title, platform::join(_destinationFolder, album.folderName),
+                                      error};
         } else {
             ++_albumsCorrect;
         }
@@ -107,7 +128,9 @@ QCoro::Task<> KeepAlbumsRun::_exportAlbums() {
         _tracker.end(_albumsWithError > 0 ? RunTracker::FinishedWithErrors : RunTracker::Finished);
         _running = false;
         _fraction = 1.0;
-        _message = QStringLiteral("Exportación terminada\n") + _counts();
+        _message = (_albumsWithError > 0 ? QStringLiteral("Exportación terminada con errores\n")
+                                         : QStringLiteral("Exportación terminada\n")) +
+                   _counts();
     });
 }
 
@@ -124,7 +147,7 @@ QString KeepAlbumsRun::_counts() const {
     return QStringLiteral("Nuevos: ") + number(counts.copied) + QStringLiteral(" · Ya existentes: ") +
            number(counts.existing) + QStringLiteral("\nConvertidos a JPG: ") + number(counts.converted) +
            QStringLiteral("\nJPG ya existentes: ") + number(counts.existingJpg) +
-           QStringLiteral("\nListos: ") + _tracker.readyText();
+           QStringLiteral("\nListos: ") + _tracker.readyTextWithReasons();
 }
 
 void KeepAlbumsRun::_showProgress() {
@@ -163,14 +186,31 @@ QString KeepAlbumsRun::summaryText() const {
                    QStringLiteral("\nYa existentes: ") + number(counts.existing) +
                    QStringLiteral("\nConvertidos a JPG: ") + number(counts.converted) +
                    QStringLiteral("\nJPG ya existentes: ") + number(counts.existingJpg) +
-                   QStringLiteral("\nTotal listos: ") + _tracker.readyText() +
+                   QStringLiteral("\nTotal listos: ") + _tracker.readyTextWithReasons() +
                    libraryExtrasSummary(counts.liveVideos, counts.onlyInCloud);
     if (_tracker.ending() == RunTracker::Failed)
         text += QStringLiteral("\nEstado: detenida: ") + _tracker.failure();
     else if (_tracker.ending() == RunTracker::Cancelled)
         text += QStringLiteral("\nEstado: cancelada");
+    if (_stoppedByUnplug)
+        text += QStringLiteral("\n\n") + resumeText();
     text += QStringLiteral("\n\nDestino:\n") + _destinationFolder;
-    if (!_errors.isEmpty())
-        text += QStringLiteral("\n\nErrores:\n") + _errors.join(QLatin1Char('\n'));
+    if (!_errors.isEmpty()) {
+        QStringList lines;
+        for (const AlbumError& error : _errors)
+            lines << error.album + QStringLiteral(": ") +
+                         readable_failure::errorLines({error.entry}, error.folder);
+        text += QStringLiteral("\n\nErrores:\n") + lines.join(QLatin1Char('\n'));
+    }
     return text;
+}
+
+QString KeepAlbumsRun::summaryDetails() const {
+    QStringList lines;
+    for (const AlbumError& error : _errors) {
+        const QString details = readable_failure::errorDetails({error.entry}, error.folder);
+        if (!details.isEmpty())
+            lines << error.album + QStringLiteral(": ") + details;
+    }
+    return lines.join(QLatin1Char('\n'));
 }

@@ -59,9 +59,15 @@ public:
     // "Cancelar": the album under way stops after its current file; later albums are not started.
     Q_INVOKABLE void cancel();
 
-    // The summary dialog shown once the progress dialog is closed.
+    // The summary dialog shown once the progress dialog is closed; its details are the words of
+    // the tools behind the errors it lists.
     QString summaryTitle() const;
     QString summaryText() const;
+    QString summaryDetails() const;
+    // The iPhone went away during the run: pressing "Conservar álbumes" again continues it.
+    bool stoppedByUnplug() const { return _stoppedByUnplug; }
+    // "Se copiaron r de t. Conecta el iPhone y pulsa de nuevo para continuar."
+    QString resumeText() const;
 
 signals:
     void stateChanged();
@@ -89,7 +95,14 @@ private:
 
     int _albumsCorrect = 0;
     int _albumsWithError = 0;
-    QStringList _errors;
+    // A failed item of one album: the album's title and folder, and the engine's error entry.
+    struct AlbumError {
+        QString album;
+        QString folder;
+        QString entry;
+    };
+    QList<AlbumError> _errors;
+    bool _stoppedByUnplug = false;
 
     // The progress dialog.
     bool _running = true;

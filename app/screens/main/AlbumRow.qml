@@ -14,6 +14,7 @@ ItemDelegate {
     required property int videoCount
     required property int itemCount
     required property bool selected
+    required property string sharedTitleFolder
 
     objectName: "albumRow_" + albumId
     text: title
@@ -25,6 +26,10 @@ ItemDelegate {
     // The row itself is not a stop for Tab: its tick box is.
     focusPolicy: Qt.NoFocus
     onClicked: screen.toggleAlbum(albumId)
+
+    function counted(n, one, many) {
+        return n + " " + (n === 1 ? one : many)
+    }
 
     contentItem: RowLayout {
         spacing: 8
@@ -62,8 +67,11 @@ ItemDelegate {
             AppText {
                 objectName: "albumSubtitle"
                 Layout.fillWidth: true
-                text: row.photoCount + " fotos · " + row.videoCount + " videos · " + row.itemCount
-                      + " elementos"
+                text: row.counted(row.photoCount, "foto", "fotos") + " · "
+                      + row.counted(row.videoCount, "video", "videos") + " · "
+                      + row.counted(row.itemCount, "elemento", "elementos")
+                      // Another album has this title: the folder each gets tells them apart.
+                      + (row.sharedTitleFolder !== "" ? " · carpeta «" + row.sharedTitleFolder + "»" : "")
                 font.pixelSize: 12
                 color: MaterialScheme.textOnSurfaceVariant
                 wrapMode: Text.NoWrap

@@ -10,6 +10,8 @@ Item {
     required property DetectorScreen screen
 
     readonly property int page: screen.pageIndex
+    // Room on the right of a page for its scroll bar.
+    readonly property int scrollGutter: 16
     readonly property var pageNames: ["Inicio", "Álbumes", "Toda mi colección", "Transferencias", "Acerca de"]
 
     RowLayout {
@@ -32,12 +34,15 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.margins: 24
+            // The page's scroll bar runs in this margin, beside the page, never over it.
+            Layout.rightMargin: 24 - view.scrollGutter
             spacing: 16
 
             RowLayout {
                 objectName: "titleRow"
                 visible: view.page !== DetectorScreen.HomePage
                 Layout.fillWidth: true
+                Layout.rightMargin: view.scrollGutter
                 spacing: 8
                 AppText {
                     objectName: "pageTitle"
@@ -66,6 +71,7 @@ Item {
 
             UnseenRunsCard {
                 Layout.fillWidth: true
+                Layout.rightMargin: view.scrollGutter
                 runs: view.screen.userInterface.unseenRuns
             }
 
@@ -81,15 +87,41 @@ Item {
                 contentHeight: Math.max(height, pageLoader.implicitHeight)
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {
+                    objectName: "pageScrollBar"
                     policy: pageArea.contentHeight > pageArea.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                 }
 
                 Loader {
                     id: pageLoader
                     objectName: "pageLoader"
-                    width: pageArea.width
+                    width: pageArea.width - view.scrollGutter
                     height: pageArea.contentHeight
                     sourceComponent: [homePage, albumsPage, collectionPage, transfersPage, aboutPage][view.page]
+                }
+
+                // Where the reader left the page. A flow swaps the page for the busy card and back
+                // around its dialogs, and a card shorter than the window pulls the page up to its
+                // top; once the page is tall again, it is back where it was, so the controls stay
+                // where the pointer aims.
+                property real readerY: 0
+                onContentYChanged: {
+                    // Pulled up to the end of a page that became shorter: not the reader's move.
+                    const lowest = Math.max(0, contentHeight - height)
+                    if (contentY < readerY && contentY >= lowest - 0.5)
+                        return
+                    readerY = contentY
+                }
+                onContentHeightChanged: {
+                    if (contentY < readerY && readerY <= contentHeight - height)
+                        contentY = readerY
+                }
+                Connections {
+                    target: view
+                    // Another page starts at its top.
+                    function onPageChanged() {
+                        pageArea.readerY = 0
+                        pageArea.contentY = 0
+                    }
                 }
 
                 // The control the keyboard moves to is scrolled into view.
@@ -98,6 +130,10 @@ Item {
                     function onActiveFocusItemChanged() {
                         const item = view.Window.window ? view.Window.window.activeFocusItem : null
                         if (!item || pageArea.contentHeight <= pageArea.height)
+                            return
+                        // Only a control the keyboard landed on: a page that takes the focus back
+                        // from a control that went (the busy card came) is no place to go to.
+                        if (item.focusPolicy === undefined && !item.activeFocusOnTab)
                             return
                         let inPage = item
                         while (inPage && inPage !== pageLoader)

@@ -36,6 +36,31 @@ ColumnLayout {
         screen: page.screen
     }
 
+    // A keeping run that a pulled cable stopped, offered again once the iPhone is back.
+    Card {
+        objectName: "resumeCard"
+        visible: page.screen.resumeText !== ""
+        Layout.fillWidth: true
+        padding: 14
+        color: MaterialScheme.primaryContainer
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 12
+            AppText {
+                objectName: "resumeText"
+                Layout.fillWidth: true
+                text: page.screen.resumeText
+            }
+            FilledButton {
+                objectName: "resumeButton"
+                text: "Continuar transferencia"
+                iconName: "download"
+                enabled: page.screen.canExportAlbums
+                onClicked: page.screen.conservarMisAlbumes()
+            }
+        }
+    }
+
     AlbumList {
         Layout.fillWidth: true
         Layout.fillHeight: true
@@ -47,7 +72,8 @@ ColumnLayout {
         objectName: "selectionLine"
         Layout.fillWidth: true
         text: page.screen.selectedCount === 0 ? "Ningún álbum seleccionado"
-                                              : page.screen.selectedCount + " álbum(es) seleccionado(s)"
+              : page.screen.selectedCount === 1 ? "1 álbum seleccionado"
+              : page.screen.selectedCount + " álbumes seleccionados"
         font.pixelSize: 12
         color: MaterialScheme.textOnSurfaceVariant
     }

@@ -55,7 +55,7 @@ CenteredCard {
         Layout.fillWidth: true
         text: "En Linux, Kellora lee el iPhone a través del servicio usbmuxd: instala el paquete "
               + "«usbmuxd» si falta y comprueba que el servicio esté en marcha. Al conectar el iPhone, "
-              + "desbloquéalo y pulsa «Confiar» cuando pregunte si confías en este equipo."
+              + "desbloquéalo y pulsa «Confiar» cuando pregunte si confías en esta computadora."
         horizontalAlignment: Text.AlignHCenter
         font.pixelSize: 14
     }
@@ -71,7 +71,7 @@ CenteredCard {
             objectName: "tipsText"
             anchors.fill: parent
             anchors.margins: 16
-            text: "• Usa un cable USB original o de buena calidad\n• Desbloquea tu iPhone\n• Si no se detecta, intenta otro puerto USB\n• Asegúrate de confiar en este equipo en tu iPhone"
+            text: "• Usa un cable USB original o de buena calidad\n• Desbloquea tu iPhone\n• Si no se detecta, intenta otro puerto USB\n• Asegúrate de que tu iPhone confía en esta computadora"
             font.pixelSize: 13
             lineHeight: 1.3
         }

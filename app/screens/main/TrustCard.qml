@@ -20,7 +20,7 @@ CenteredCard {
     AppText {
         objectName: "trustTitle"
         Layout.fillWidth: true
-        text: card.screen.deviceLocked ? "Desbloquea tu iPhone" : "Confía en este ordenador"
+        text: card.screen.deviceLocked ? "Desbloquea tu iPhone" : "Confía en esta computadora"
         font.pixelSize: 28
         font.bold: true
         horizontalAlignment: Text.AlignHCenter
@@ -30,7 +30,7 @@ CenteredCard {
         Layout.fillWidth: true
         text: card.screen.deviceLocked
               ? "El iPhone está conectado, pero está bloqueado y no deja leer sus fotos."
-              : "El iPhone está conectado, pero todavía no confía en este ordenador."
+              : "El iPhone está conectado, pero todavía no confía en esta computadora."
         color: MaterialScheme.textOnSurfaceVariant
         font.pixelSize: 15
         horizontalAlignment: Text.AlignHCenter
@@ -46,9 +46,14 @@ CenteredCard {
             objectName: "trustSteps"
             anchors.fill: parent
             anchors.margins: 16
-            text: "1. Desbloquea el iPhone con su código.\n"
-                  + "2. Cuando aparezca «¿Confiar en este ordenador?», toca «Confiar» e introduce el código.\n"
-                  + "3. Espera: Kellora vuelve a intentarlo por sí sola en unos segundos."
+            // A locked iPhone that trusts this computer already needs only to be unlocked.
+            text: card.screen.deviceLocked
+                  ? "1. Desbloquea el iPhone con su código.\n"
+                    + "2. Espera: Kellora vuelve a intentarlo por sí sola en unos segundos."
+                  : "1. Desbloquea el iPhone con su código.\n"
+                    + "2. Cuando el iPhone pregunte si confías en esta computadora, toca «Confiar» e "
+                    + "introduce el código.\n"
+                    + "3. Espera: Kellora vuelve a intentarlo por sí sola en unos segundos."
             font.pixelSize: 14
             lineHeight: 1.3
         }
@@ -70,6 +75,7 @@ CenteredCard {
     }
     AppText {
         objectName: "trustDeniedHint"
+        visible: !card.screen.deviceLocked
         Layout.fillWidth: true
         text: "Si tocaste «No confiar», desconecta el cable y vuelve a conectarlo para que el iPhone pregunte de nuevo."
         color: MaterialScheme.textOnSurfaceVariant

@@ -1,5 +1,7 @@
 #include "album_list_model.h"
 
+#include "album_folders.h"
+
 int AlbumListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : count();
 }
@@ -21,14 +23,21 @@ QVariant AlbumListModel::data(const QModelIndex& index, int role) const {
         return album.count;
     case SelectedRole:
         return _selected.contains(album.id);
+    case SharedTitleFolderRole:
+        return _sharedTitleFolders.value(album.id);
     default:
         return {};
     }
 }
 
 QHash<int, QByteArray> AlbumListModel::roleNames() const {
-    return {{AlbumIdRole, "albumId"},       {TitleRole, "title"},         {PhotoCountRole, "photoCount"},
-            {VideoCountRole, "videoCount"}, {ItemCountRole, "itemCount"}, {SelectedRole, "selected"}};
+    return {{AlbumIdRole, "albumId"},
+            {TitleRole, "title"},
+            {PhotoCountRole, "photoCount"},
+            {VideoCountRole, "videoCount"},
+            {ItemCountRole, "itemCount"},
+            {SelectedRole, "selected"},
+            {SharedTitleFolderRole, "sharedTitleFolder"}};
 }
 
 void AlbumListModel::show(QList<PhotoAlbum> albums, const QSet<qint64>& selected) {
@@ -39,6 +48,14 @@ void AlbumListModel::show(QList<PhotoAlbum> albums, const QSet<qint64>& selected
     for (const PhotoAlbum& album : _albums)
         if (selected.contains(album.id))
             _selected.insert(album.id);
+    QHash<QString, int> titles;
+    for (const PhotoAlbum& album : _albums)
+        ++titles[album.title.trimmed().toCaseFolded()];
+    const QHash<qint64, QString> folders = album_folders::folderNames(_albums);
+    _sharedTitleFolders.clear();
+    for (const PhotoAlbum& album : _albums)
+        if (titles.value(album.title.trimmed().toCaseFolded()) > 1)
+            _sharedTitleFolders.insert(album.id, folders.value(album.id));
     endResetModel();
     if (count() != before)
         emit countChanged();

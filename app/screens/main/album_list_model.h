@@ -5,6 +5,7 @@
 #include "photo_album.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QtQml/qqmlregistration.h>
@@ -23,6 +24,9 @@ public:
         VideoCountRole,
         ItemCountRole, // the items an export of the album finds
         SelectedRole,
+        // The folder "Conservar álbumes" gives the album, when another listed album has the same
+        // title (so the two can be told apart); empty otherwise.
+        SharedTitleFolderRole,
     };
 
     using QAbstractListModel::QAbstractListModel;
@@ -54,4 +58,5 @@ signals:
 private:
     QList<PhotoAlbum> _albums;
     QSet<qint64> _selected;
+    QHash<qint64, QString> _sharedTitleFolders;
 };

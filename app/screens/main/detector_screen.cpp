@@ -91,6 +91,9 @@ void DetectorScreen::componentComplete() {
     _recentDestinationsFile = recent_destinations::listFile(
         platform::perUserDataFolder(QProcessEnvironment::systemEnvironment(), QDir::currentPath()));
     _recentDestinations = recent_destinations::load(_recentDestinationsFile);
+    // The folder of the last run is where the next one most likely goes; when it is gone, none is
+    // chosen.
+    _destinationFolder = recent_destinations::lastUsed(_recentDestinationsFile);
     _photoLibrary = std::make_shared<PhotoLibraryService>(IphoneService(_executableFolder), _cacheFolder);
     if (_ui) {
         _watch = _ui->deviceWatch();
@@ -146,7 +149,9 @@ QCoro::Task<> DetectorScreen::_detectar(bool interactive) {
                 // A flow under way keeps its busy phase; its end shows the answer.
                 if (!busy())
                     _phase = Checking;
-                _albums.clearSelection();
+                // The ticks come back when the same device's albums are listed again.
+                if (_udid && _albums.selectedCount() > 0)
+                    _keptSelection = KeptSelection{*_udid, _albums.selectedIds()};
                 _interactiveCheck = true;
             });
 
@@ -306,6 +311,15 @@ QCoro::Task<> DetectorScreen::_elegirCarpeta() {
         _destinationFolder = *folder;
         _recentDestinations = recent_destinations::remember(_recentDestinationsFile, *folder);
     });
+}
+
+QString DetectorScreen::resumeText() const {
+    if (!_resume || _udid != _resume->udid || _phase != Connected || _albums.selectedCount() == 0)
+        return QString();
+    return QStringLiteral("La transferencia anterior se detuvo al desconectar el iPhone: se copiaron ") +
+           _resume->readyText +
+           QStringLiteral(". Pulsa «Continuar transferencia» para copiar lo que falta; lo ya copiado no se "
+                          "repite.");
 }
 
 QStringList DetectorScreen::recentDestinations() const {

@@ -4,8 +4,8 @@
 // status line and the busy flags that switch the device pages to a waiting card follow. The QML
 // view draws its state and forwards presses; the rules of which buttons work live here too.
 
-#include "device_access.h"
 #include "album_list_model.h"
+#include "device_access.h"
 #include "photo_album.h"
 #include "platform.h"
 #include "user_interface.h"
@@ -71,6 +71,9 @@ class DetectorScreen : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool canExportAlbums READ canExportAlbums NOTIFY stateChanged)
     // "Toda mi colección" / "Exportar toda la colección": a destination folder.
     Q_PROPERTY(bool canExportCollection READ canExportCollection NOTIFY stateChanged)
+    // An album-keeping run stopped because the iPhone went away; once the same iPhone is back, the
+    // home page offers to continue it with what this says. Empty otherwise.
+    Q_PROPERTY(QString resumeText READ resumeText NOTIFY stateChanged)
 
 public:
     enum Page { HomePage, AlbumsPage, CollectionPage, TransfersPage, AboutPage };
@@ -125,6 +128,7 @@ public:
     void setAlbumListPosition(double position);
     bool canExportAlbums() const { return hasDestinationFolder() && _albums.selectedCount() > 0; }
     bool canExportCollection() const { return hasDestinationFolder(); }
+    QString resumeText() const;
 
     // "Comprobar" and "Comprobar nuevamente": an interactive device check.
     Q_INVOKABLE void comprobar();
@@ -216,6 +220,12 @@ private:
     // The device whose albums were listed last.
     QString _albumsUdid;
     std::optional<QString> _destinationFolder;
+    // The album-keeping run that the iPhone's going away stopped: its device and "r de t".
+    struct Resume {
+        QString udid;
+        QString readyText;
+    };
+    std::optional<Resume> _resume;
     // The file of the recent destinations, and what it listed when last read or written.
     QString _recentDestinationsFile;
     QStringList _recentDestinations;

@@ -73,6 +73,7 @@ QCoro::Task<> DetectorScreen::_continuar() {
     std::optional<QString> failure;
     try {
         const PhotoAlbum album = _albums.selectedAlbums().constFirst();
+        const int ticked = _albums.selectedCount();
         const QString folderName = album_folders::folderNames(_albums.albums()).value(album.id);
         const std::shared_ptr<PhotoLibraryService> library = _photoLibrary;
         QCoro::Task<QList<PhotoAsset>> reading = library->getAssetsForAlbum(udid, album.id);
@@ -90,6 +91,15 @@ QCoro::Task<> DetectorScreen::_continuar() {
         }
         const WindowObject<AlbumAssetsScreen> screen(
             new AlbumAssetsScreen(album, folderName, items, udid, destination, _ui, _executableFolder));
+        // "Continuar" opens one album; with more ticked, the user is told which, and how to export
+        // them all.
+        if (ticked > 1)
+            _ui->showSnackBar(
+                QStringLiteral("Se abre «") + album.title + QStringLiteral("», el primero de los ") +
+                    QString::number(ticked) +
+                    QStringLiteral(" álbumes seleccionados. Para exportarlos todos, cada uno en "
+                                   "su carpeta, vuelve y pulsa «Conservar álbumes»."),
+                10);
         QCoro::Task<> shown = _ui->openItemScreen(screen.get());
         co_await std::move(shown);
     } catch (...) {
@@ -197,14 +207,19 @@ QCoro::Task<> DetectorScreen::_conservarMisAlbumes() {
         }
         const WindowObject<KeepAlbumsRun> run(
             new KeepAlbumsRun(std::move(albums), *convertHeic, udid, destination, _ui, _executableFolder));
+        _redraw([&] { _resume.reset(); });
         QCoro::Task<> progress = _ui->showProgressDialog(run.get());
         co_await std::move(progress);
         if (!self)
             co_return;
         _reset();
+        // Offered again once the same iPhone is back.
+        if (run->stoppedByUnplug())
+            _redraw([&] { _resume = Resume{udid, run->tracker()->readyText()}; });
         if (_ui) {
-            QCoro::Task<> summary = _ui->showMessage(run->summaryTitle(), run->summaryText(),
-                                                     QStringLiteral("Aceptar"), false, destination);
+            QCoro::Task<> summary =
+                _ui->showMessage(run->summaryTitle(), run->summaryText(), QStringLiteral("Aceptar"), false,
+                                 destination, run->summaryDetails());
             co_await std::move(summary);
         }
     } catch (...) {

@@ -25,9 +25,9 @@ ItemDelegate {
     bottomPadding: 10
     focusPolicy: Qt.NoFocus
     Accessible.role: Accessible.ListItem
-    readonly property string errorText: errorCount === 0 ? "" : errorCount + (errorCount === 1 ? " error" : " errores")
-    Accessible.name: [when, exported, ending].join(", ") + ". Destino: " + destination
-                     + [counts, errorText].filter(part => part !== "").map(part => ". " + part).join("")
+    // The state once: a failed count in counts says "with errors" already.
+    Accessible.name: [when, exported, ending].filter(part => part !== "").join(", ") + ". Destino: " + destination
+                     + (counts !== "" ? ". " + counts : "")
     Accessible.onPressAction: row.opened()
     onClicked: row.opened()
     Keys.onReturnPressed: row.opened()
@@ -58,7 +58,7 @@ ItemDelegate {
             AppText {
                 objectName: "transferCounts"
                 Layout.fillWidth: true
-                text: [row.counts, row.ending, row.errorText].filter(part => part !== "").join(" · ")
+                text: [row.counts, row.ending].filter(part => part !== "").join(" · ")
                 font.pixelSize: 12
                 color: MaterialScheme.textOnSurfaceVariant
                 wrapMode: Text.NoWrap

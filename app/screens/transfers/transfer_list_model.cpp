@@ -50,6 +50,13 @@ QVariant TransferListModel::data(const QModelIndex& index, int role) const {
     case CountsRole:
         return transfer_record::countsText(entry->outcome ? entry->outcome->counts : noCounts);
     case StateRole:
+        // A run that ended with errors says so once, by its count of failed items.
+        if (entry->outcome && entry->outcome->end == TransferEnd::FinishedWithErrors &&
+            std::any_of(entry->outcome->counts.cbegin(), entry->outcome->counts.cend(),
+                        [](const TransferCount& count) {
+                            return count.key == QStringLiteral("failed") && count.value > 0;
+                        }))
+            return QString();
         return stateText(*entry);
     case ErrorCountRole:
         return entry->outcome ? int(entry->outcome->errors.size()) : 0;

@@ -22,7 +22,7 @@ public:
         DestinationRole,
         DeviceRole,
         CountsRole, // "12 nuevos · 3 ya estaban"
-        StateRole,  // "terminada", "detenida: <why>", ...
+        StateRole,  // "terminada", "detenida: <why>", ...; empty when the counts say it
         ErrorCountRole,
     };
 

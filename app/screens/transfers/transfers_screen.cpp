@@ -1,6 +1,7 @@
 #include "transfers_screen.h"
 
 #include "failure.h"
+#include "readable_failure.h"
 #include "transfer_history.h"
 
 #include <QThreadPool>
@@ -114,7 +115,10 @@ void TransfersScreen::verTransferencia(int row) {
         return;
     // Nothing waits for the dialog; it closes on its own button.
     _ui->showMessage(transfer_record::exportedText(entry->start), detailText(*entry),
-                     QStringLiteral("Cerrar"), true);
+                     QStringLiteral("Cerrar"), true, QString(),
+                     entry->outcome
+                         ? readable_failure::errorDetails(entry->outcome->errors, entry->start.destination)
+                         : QString());
 }
 
 QString TransfersScreen::detailText(const TransferRecord& record) {
@@ -128,7 +132,8 @@ QString TransfersScreen::detailText(const TransferRecord& record) {
     if (record.outcome) {
         text += QStringLiteral("\n") + transfer_record::countsText(record.outcome->counts);
         if (!record.outcome->errors.isEmpty())
-            text += QStringLiteral("\n\nErrores:\n") + record.outcome->errors.join(QLatin1Char('\n'));
+            text += QStringLiteral("\n\nErrores:\n") +
+                    readable_failure::errorLines(record.outcome->errors, record.start.destination);
     }
     return text;
 }

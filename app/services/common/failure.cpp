@@ -18,6 +18,6 @@ QString currentFailureText() {
     } catch (const std::exception& error) {
         return failureText(error);
     } catch (...) {
-        return QStringLiteral("Exception: error desconocido");
+        return QStringLiteral("Error desconocido.");
     }
 }

@@ -19,11 +19,12 @@ private:
     mutable std::string _what;
 };
 
-// A general failure with a Spanish message; prints as "Exception: " + message.
+// A general failure with a Spanish message, which is also its printable text: a person reads it as
+// it is, with no word of the program's in front.
 class AppException : public Failure {
 public:
     using Failure::Failure;
-    QString text() const override { return QStringLiteral("Exception: ") + message(); }
+    QString text() const override { return message(); }
 };
 
 // A failure of the file system or of a library, carrying the system's own text unchanged.

@@ -44,6 +44,13 @@ QStringList load(const QString& file) {
     return existingOnly(read(file));
 }
 
+std::optional<QString> lastUsed(const QString& file) {
+    const QStringList folders = read(file);
+    if (folders.isEmpty() || !QFileInfo(folders.constFirst()).isDir())
+        return std::nullopt;
+    return folders.constFirst();
+}
+
 QStringList remember(const QString& file, const QString& folder) {
     QStringList folders = read(file);
     folders.removeAll(folder);

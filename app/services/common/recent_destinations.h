@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace recent_destinations {
 
@@ -16,6 +17,10 @@ QString listFile(const QString& perUserDataFolder);
 // The folders listed in the file that still exist, newest first; none when there is no file or it
 // cannot be read.
 QStringList load(const QString& file);
+
+// The folder used last, when it still exists; none when it is gone (the one before it is not
+// taken in its place) or nothing is listed.
+std::optional<QString> lastUsed(const QString& file);
 
 // Puts folder first in the file's list (once, at most `kept` entries) and returns the new list.
 // A failure to write leaves the file as it was.
