@@ -52,7 +52,7 @@ QVariant TransferListModel::data(const QModelIndex& index, int role) const {
     case StateRole:
         return stateText(*entry);
     case ErrorCountRole:
-        return entry->outcome ? int(entry->outcome->errors.size()) : 0;
+        return entry->outcome ? int(entry->outcome->errors.size()) + entry->outcome->moreErrors : 0;
     default:
         return {};
     }

@@ -129,6 +129,10 @@ QString TransfersScreen::detailText(const TransferRecord& record) {
         text += QStringLiteral("\n") + transfer_record::countsText(record.outcome->counts);
         if (!record.outcome->errors.isEmpty())
             text += QStringLiteral("\n\nErrores:\n") + record.outcome->errors.join(QLatin1Char('\n'));
+        // Only the first errors are kept; the others are counted.
+        if (const int more = record.outcome->moreErrors; more > 0)
+            text += QStringLiteral("\n… y ") + QString::number(more) +
+                    (more == 1 ? QStringLiteral(" error más") : QStringLiteral(" errores más"));
     }
     return text;
 }
