@@ -11,9 +11,9 @@ import subprocess
 import tempfile
 import time
 
-from Xlib import X, display, protocol
+from Xlib import display
 
-from installed_package_test import DEADLINE_SECONDS, fail, find_window, wait_for
+from installed_package_test import DEADLINE_SECONDS, close_window, fail, find_window, wait_for
 
 
 def main():
@@ -47,13 +47,7 @@ def main():
             if shown_width < width - 40 or shown_height < height - 40:
                 fail("the window %s is smaller than the %dx%d screen allows" % (placement(), width, height))
 
-            event = protocol.event.ClientMessage(
-                window=window, client_type=x.intern_atom("WM_PROTOCOLS"),
-                data=(32, [x.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
-            window.send_event(event)
-            x.flush()
-            if process.wait(timeout=DEADLINE_SECONDS) != 0:
-                fail("Kellora did not end with exit code 0")
+            close_window(x, window, process)
         finally:
             if process.poll() is None:
                 process.kill()
