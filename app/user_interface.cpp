@@ -5,6 +5,7 @@
 #include "platform.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QProcessEnvironment>
@@ -50,6 +51,14 @@ void UserInterface::openUrl(const QUrl& address) {
 }
 
 void UserInterface::openFolder(const QString& folder) {
+    // A folder moved or deleted since the run (or a file put in its place) would get an error of
+    // the file manager's own, in any language, or open the file.
+    if (!QFileInfo(folder).isDir()) {
+        showMessage(QStringLiteral("Carpeta no encontrada"),
+                    QStringLiteral("La carpeta ya no existe:\n") + QDir::toNativeSeparators(folder),
+                    QStringLiteral("Cerrar"), true);
+        return;
+    }
     openUrl(QUrl::fromLocalFile(folder));
 }
 

@@ -48,7 +48,8 @@ public:
     // Hands a web address to the system, which opens it in the default browser. The result is
     // not looked at.
     void openUrl(const QUrl& address);
-    // Opens a folder of this computer in the system's file manager, through the URL opener.
+    // Opens a folder of this computer in the system's file manager, through the URL opener; one
+    // that is no longer there (or is no folder) is met by a message that names it instead.
     Q_INVOKABLE void openFolder(const QString& folder);
 
     // A modal question that a tap outside does not close, with two buttons in this order:

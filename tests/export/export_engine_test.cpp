@@ -216,8 +216,8 @@ TEST_F(ExportEngine, DownloadThatLeavesNoFileIsAFailure) {
     const Outcome missing = run(assets, true);
     expectCounts(missing, 2, {0, 0, 0, 0, 2});
     EXPECT_EQ(missing.result->errors,
-              (QStringList{u("IMG_0003.JPG: Exception: El archivo IMG_0003.JPG no apareció en Windows."),
-                           u("IMG_0004.HEIC: Exception: El archivo IMG_0004.HEIC no apareció en Windows.")}));
+              (QStringList{u("IMG_0003.JPG: Exception: ") + platform::copyMissingText(u("IMG_0003.JPG")),
+                           u("IMG_0004.HEIC: Exception: ") + platform::copyMissingText(u("IMG_0004.HEIC"))}));
     EXPECT_EQ(folderContent(), QStringList());
 }
 

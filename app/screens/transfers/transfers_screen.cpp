@@ -105,7 +105,7 @@ void TransfersScreen::_setLoading(bool loading) {
 void TransfersScreen::abrirCarpeta(int row) {
     const TransferRecord* entry = _transfers.record(row);
     if (entry && _ui)
-        _ui->openUrl(QUrl::fromLocalFile(entry->start.destination));
+        _ui->openFolder(entry->start.destination);
 }
 
 void TransfersScreen::verTransferencia(int row) {
