@@ -173,6 +173,13 @@ def close_window(x, window, process):
         fail("Kellora ended with exit code %d after its window was closed" % code)
 
 
+def built_kellora():
+    """The built Kellora a test is started with: its --kellora argument."""
+    arguments = argparse.ArgumentParser()
+    arguments.add_argument("--kellora", required=True)
+    return arguments.parse_args().kellora
+
+
 def wait_for(what, check):
     end = time.monotonic() + DEADLINE_SECONDS
     while time.monotonic() < end:

@@ -9,14 +9,14 @@ activation requests (_NET_ACTIVE_WINDOW), so Kellora's request to be made the ac
 seen here as a desktop's window manager would get it.
 """
 
-import argparse
 import os
 import subprocess
 import tempfile
 
 from Xlib import X, Xatom, display
 
-from installed_package_test import DEADLINE_SECONDS, close_window, fail, find_window, wait_for, windows_named
+from installed_package_test import (DEADLINE_SECONDS, built_kellora, close_window, fail, find_window,
+                                    wait_for, windows_named)
 
 
 def kellora_windows(x):
@@ -30,9 +30,7 @@ def above(x, upper, lower):
 
 
 def main():
-    arguments = argparse.ArgumentParser()
-    arguments.add_argument("--kellora", required=True)
-    options = arguments.parse_args()
+    kellora = built_kellora()
 
     x = display.Display()
     screen = x.screen()
@@ -60,7 +58,7 @@ def main():
                                QT_QPA_PLATFORM="xcb")
             for variable in ("XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"):
                 environment.pop(variable, None)
-            process = subprocess.Popen([options.kellora], env=environment)
+            process = subprocess.Popen([kellora], env=environment)
             processes.append(process)
             return process
 
@@ -85,7 +83,8 @@ def main():
             if code != 0:
                 fail("the second start ended with exit code %d" % code)
             wait_for("the first Kellora's window in front", lambda: above(x, window, cover))
-            wait_for("the first Kellora's request to be the active window", lambda: activation_requested(window))
+            wait_for("the first Kellora's request to be the active window",
+                     lambda: activation_requested(window))
             if first.poll() is not None:
                 fail("the first Kellora ended")
             if len(kellora_windows(x)) != 1:

@@ -5,7 +5,6 @@ the window wants, so the window opens at its origin with its size cut to the scr
 Runs inside an X server of that size (xvfb-run), without a window manager.
 """
 
-import argparse
 import os
 import subprocess
 import tempfile
@@ -13,20 +12,18 @@ import time
 
 from Xlib import display
 
-from installed_package_test import DEADLINE_SECONDS, close_window, fail, find_window, wait_for
+from installed_package_test import DEADLINE_SECONDS, built_kellora, close_window, fail, find_window, wait_for
 
 
 def main():
-    arguments = argparse.ArgumentParser()
-    arguments.add_argument("--kellora", required=True)
-    options = arguments.parse_args()
+    kellora = built_kellora()
 
     x = display.Display()
     screen = x.screen()
     width, height = screen.width_in_pixels, screen.height_in_pixels
     with tempfile.TemporaryDirectory() as work:
         environment = dict(os.environ, HOME=work, QT_QPA_PLATFORM="xcb", QT_SCALE_FACTOR="1.5")
-        process = subprocess.Popen([options.kellora], env=environment)
+        process = subprocess.Popen([kellora], env=environment)
         try:
             window = wait_for("the Kellora window", lambda: find_window(x, "Kellora"))
             end = time.monotonic() + DEADLINE_SECONDS

@@ -9,8 +9,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <functional>
-#include <ostream>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace {
 
