@@ -87,7 +87,7 @@ OneInstance::Start OneInstance::start() {
     }
 }
 
-bool OneInstance::_takeInstance() {
+void OneInstance::_takeInstance() {
     _server = std::make_unique<QLocalServer>();
     _server->setSocketOptions(QLocalServer::UserAccessOption);
     // A socket left by a process that ended without removing it; no other process can be
@@ -95,13 +95,12 @@ bool OneInstance::_takeInstance() {
     QLocalServer::removeServer(_names.serverName);
     if (!_server->listen(_names.serverName)) {
         qWarning().noquote() << "A later start cannot reach this instance:" << _server->errorString();
-        return false;
+        return;
     }
     connect(_server.get(), &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = _server->nextPendingConnection())
             _answer(socket);
     });
-    return true;
 }
 
 bool OneInstance::_handOver() {

@@ -54,7 +54,7 @@ public:
     void follow(QWindow* window);
 
 private:
-    bool _takeInstance();
+    void _takeInstance();
     bool _handOver();
     void _answer(QLocalSocket* socket);
     void _bringToFront();
