@@ -6,6 +6,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QProcessEnvironment>
@@ -62,9 +63,25 @@ QCoro::Task<> tellFolderNotOpened(QPointer<UserInterface> ui, QString folder) {
         QStringLiteral("Cerrar"), true);
     co_await std::move(shown);
 }
+
+QCoro::Task<> tellFolderGone(QPointer<UserInterface> ui, QString folder) {
+    if (!ui)
+        co_return;
+    QCoro::Task<> shown =
+        ui->showMessage(QStringLiteral("Carpeta no encontrada"),
+                        QStringLiteral("La carpeta ya no existe:\n") + QDir::toNativeSeparators(folder),
+                        QStringLiteral("Cerrar"), true);
+    co_await std::move(shown);
+}
 } // namespace
 
 void UserInterface::openFolder(const QString& folder) {
+    // A folder moved or deleted since the run (or a file put in its place) would get an error of
+    // the file manager's own, in any language, or open the file.
+    if (!QFileInfo(folder).isDir()) {
+        tellFolderGone(this, folder);
+        return;
+    }
     // The system says whether something took the folder; where nothing did, the person is told,
     // with the path to copy, rather than left with a button that did nothing.
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))

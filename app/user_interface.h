@@ -48,7 +48,8 @@ public:
     // Hands a web address to the system, which opens it in the default browser. The result is
     // not looked at.
     void openUrl(const QUrl& address);
-    // Opens a folder of this computer in the system's file manager; where none answers, a message
+    // Opens a folder of this computer in the system's file manager. One that is no longer there (or
+    // is no folder) is met by a message that names it; where no file manager answers, a message
     // says so and shows the folder's path to copy.
     Q_INVOKABLE void openFolder(const QString& folder);
 

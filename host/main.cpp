@@ -1,10 +1,13 @@
 // Start-up of Kellora: the application, the QML engine and the window of the application library.
 //
 // The window is created hidden and fully transparent, shown, and made opaque only once its first
-// frame is drawn, so the user never sees a blank frame. Exit code 0 after the window was closed,
-// 1 when the window or its QML cannot be made.
+// frame is drawn, so the user never sees a blank frame. One Kellora runs per user: a start while
+// one runs brings that one's window to the front and ends. Exit code 0 after the window was
+// closed or the start was handed over, 1 when the window or its QML cannot be made or the Kellora
+// already running does not answer.
 
 #include "application.h"
+#include "one_instance.h"
 #include "window_placement.h"
 
 #include <QGuiApplication>
@@ -69,6 +72,18 @@ int main(int argc, char** argv) {
     arguments.removeFirst();
 #endif
 
+    // Before anything reads the history, the manifests or the library snapshot.
+    OneInstance instance(userInstanceNames());
+    switch (instance.start()) {
+    case OneInstance::Start::First:
+        break;
+    case OneInstance::Start::HandedOver:
+        return 0;
+    case OneInstance::Start::Unanswered:
+        qWarning("Kellora is already running for this user and does not answer.");
+        return 1;
+    }
+
     QQmlApplicationEngine engine;
     ApplicationOptions options;
     options.windowHidden = true;
@@ -85,5 +100,6 @@ int main(int argc, char** argv) {
     placeWindow(window);
 #endif
     showAfterFirstFrame(window);
+    instance.follow(window);
     return QGuiApplication::exec() == 0 ? 0 : 1;
 }

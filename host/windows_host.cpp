@@ -81,6 +81,7 @@ private:
 
 WindowsProcess::WindowsProcess() {
     attachConsole();
+    failWithoutSystemDialogs();
     initialiseComApartment();
 }
 

@@ -28,6 +28,10 @@ void attachConsole() {
     std::ios::sync_with_stdio();
 }
 
+void failWithoutSystemDialogs() {
+    SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS);
+}
+
 void initialiseComApartment() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 }

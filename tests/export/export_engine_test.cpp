@@ -214,9 +214,27 @@ TEST_F(ExportEngine, DownloadThatLeavesNoFileIsAFailure) {
     const Outcome missing = run(assets, true);
     expectCounts(missing, 2, {0, 0, 0, 0, 2});
     EXPECT_EQ(missing.result->errors,
-              (QStringList{u("IMG_0003.JPG: El archivo IMG_0003.JPG no apareció en Windows."),
-                           u("IMG_0004.HEIC: El archivo IMG_0004.HEIC no apareció en Windows.")}));
+              (QStringList{u("IMG_0003.JPG: ") + platform::copyMissingText(u("IMG_0003.JPG")),
+                           u("IMG_0004.HEIC: ") + platform::copyMissingText(u("IMG_0004.HEIC"))}));
     EXPECT_EQ(folderContent(), QStringList());
+}
+
+// A session tool that cannot run here (a library of its own missing) leaves the run to one
+// afcclient run per item: every item copied, none failed.
+TEST_F(ExportEngine, SessionToolThatCannotRunLeavesTheRunToOneToolRunPerItem) {
+    QFile tool(device->sessionToolPath());
+    ASSERT_TRUE(tool.remove());
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\necho \"afcsession: error while loading shared libraries: "
+               "libimobiledevice-1.0.so.6\" >&2\n"
+               "exit 127\n");
+    tool.close();
+    ASSERT_TRUE(tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QList<PhotoAsset> assets{item("IMG_0001.JPG", "first jpg"), item("IMG_0002.MOV", "movie")};
+    const Outcome outcome = run(assets, false);
+    expectCounts(outcome, 2, {2, 0, 0, 0, 0});
+    EXPECT_EQ(readAll(file("IMG_0002.MOV")), "movie");
+    EXPECT_EQ(device->countRuns(u("afcclient get")), 2);
 }
 
 TEST_F(ExportEngine, UnpluggedMidRunStopsCleanlyAndTheNextRunContinues) {

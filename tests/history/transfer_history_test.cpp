@@ -7,6 +7,8 @@
 #include "transfers_screen.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -180,6 +182,69 @@ TEST_F(TransferHistoryTest, DamagedFileIsKeptAsideAndANewOneHoldsWhatCouldBeRead
     }
 }
 
+// A process that ended in the middle of writing a line leaves it without its line end; the next
+// process's runs start on lines of their own and read back whole.
+TEST_F(TransferHistoryTest, RunsAfterALineCutOffByACrashReadBackWhole) {
+    TransferHistory(file()).recordStart(startOf(u("before"), 1, TransferKind::Collection));
+    export_files::appendFileFlushed(file(), R"({"run":"before","ended":"2026-12-15T09:)");
+
+    TransferHistory next(file());
+    next.recordStart(startOf(u("after"), 3, TransferKind::AlbumScreen, {u("Playa")}));
+    next.recordEnd(u("after"), outcomeOf(4, TransferEnd::Finished, resultOf(2, 0, 0, 0, 0)));
+    const QList<TransferRecord> read = TransferHistory(file()).load();
+    ASSERT_EQ(read.size(), 2);
+    EXPECT_EQ(read[0].start.id, u("after"));
+    ASSERT_TRUE(read[0].outcome);
+    EXPECT_EQ(read[0].outcome->end, TransferEnd::Finished);
+    EXPECT_EQ(read[1].start.id, u("before"));
+    EXPECT_EQ(read[1].outcome->end, TransferEnd::Interrupted);
+}
+
+// A run that fails every item (a phone locked for the rest of a long run) keeps the first errors
+// and the count of the others: the line stays small and the page says how many more there were.
+TEST_F(TransferHistoryTest, KeepsTheFirstErrorsAndCountsTheRest) {
+    QStringList errors;
+    for (int i = 0; i < transfer_record::keptErrors + 37; ++i)
+        errors << u("IMG_%1.HEIC: el iPhone está bloqueado").arg(i);
+    {
+        TransferHistory writer(file());
+        writer.recordStart(startOf(u("locked"), 1, TransferKind::Collection));
+        writer.recordEnd(u("locked"), outcomeOf(2, TransferEnd::FinishedWithErrors,
+                                                resultOf(0, 0, 0, 0, int(errors.size()), errors)));
+    }
+    const QByteArray stored = export_files::readFile(file());
+    EXPECT_FALSE(stored.contains("IMG_100.HEIC")) << stored.size() << " bytes";
+    const QList<TransferRecord> read = TransferHistory(file()).load();
+    ASSERT_EQ(read.size(), 1);
+    ASSERT_TRUE(read.front().outcome);
+    EXPECT_EQ(read.front().outcome->errors, errors.mid(0, transfer_record::keptErrors));
+    EXPECT_EQ(read.front().outcome->moreErrors, 37);
+
+    TransferListModel model;
+    model.setRecords(read);
+    EXPECT_EQ(model.data(model.index(0), TransferListModel::ErrorCountRole).toInt(), errors.size());
+    const QString detail = TransfersScreen::detailText(read.front());
+    EXPECT_TRUE(detail.endsWith(u("IMG_99.HEIC: el iPhone está bloqueado\n… y 37 errores más")))
+        << detail.right(200).toStdString();
+
+    // A history written before the bound, with every error in its line, reads the same way.
+    QTemporaryDir older;
+    const QString olderFile = TransferHistory::fileIn(older.path());
+    TransferOutcome whole = outcomeOf(2, TransferEnd::FinishedWithErrors, resultOf(0, 0, 0, 0, 0, errors));
+    QJsonObject line = transfer_record::outcomeToJson(u("old"), whole);
+    line.insert(u("errors"), QJsonArray::fromStringList(errors));
+    line.remove(u("moreErrors"));
+    export_files::createFolder(QFileInfo(olderFile).absolutePath());
+    export_files::appendFileFlushed(
+        olderFile, QJsonDocument(transfer_record::startToJson(startOf(u("old"), 1, TransferKind::Collection)))
+                           .toJson(QJsonDocument::Compact) +
+                       '\n' + QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+    const QList<TransferRecord> olderRead = TransferHistory(olderFile).load();
+    ASSERT_EQ(olderRead.size(), 1);
+    EXPECT_EQ(olderRead.front().outcome->errors.size(), transfer_record::keptErrors);
+    EXPECT_EQ(olderRead.front().outcome->moreErrors, 37);
+}
+
 TEST_F(TransferHistoryTest, KeepsOnlyTheNewestEntriesPastItsLimit) {
     constexpr int limit = 10;
     TransferHistory history(file(), limit);
@@ -252,6 +317,9 @@ TEST(TransferDetail, ShowsEveryFactAndTheErrors) {
          {u("Destino: /fotos/album"), u("iPhone: 00008030-001A"), u("Estado: con errores"),
           u("3 nuevos · 1 ya estaba · 1 fallido"), u("Errores:\nIMG_9.HEIC: el archivo está vacío")})
         EXPECT_TRUE(text.contains(part)) << part.toStdString() << " not in " << text.toStdString();
+    EXPECT_FALSE(text.contains(u("más")));
+    record.outcome->moreErrors = 1;
+    EXPECT_TRUE(TransfersScreen::detailText(record).endsWith(u("el archivo está vacío\n… y 1 error más")));
 }
 
 } // namespace

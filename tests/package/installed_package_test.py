@@ -141,17 +141,43 @@ def put_simulator_in_place_of_tools(installed, simulator):
         shutil.copy(simulator, link)
 
 
-def find_window(x, title):
+def windows_named(x, title):
+    """The windows shown on the screen under this title."""
+    found = []
     pending = [x.screen().root]
     while pending:
         window = pending.pop()
         try:
             if window.get_wm_name() == title and window.get_attributes().map_state == X.IsViewable:
-                return window
+                found.append(window)
             pending.extend(window.query_tree().children)
         except (error.BadWindow, error.BadDrawable):
             pass  # a window the toolkit destroyed while the tree was being walked
-    return None
+    return found
+
+
+def find_window(x, title):
+    found = windows_named(x, title)
+    return found[0] if found else None
+
+
+def close_window(x, window, process):
+    """Closes a window as a window manager would and checks that its program ends with 0."""
+    event = protocol.event.ClientMessage(
+        window=window, client_type=x.intern_atom("WM_PROTOCOLS"),
+        data=(32, [x.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
+    window.send_event(event)
+    x.flush()
+    code = process.wait(timeout=DEADLINE_SECONDS)
+    if code != 0:
+        fail("Kellora ended with exit code %d after its window was closed" % code)
+
+
+def built_kellora():
+    """The built Kellora a test is started with: its --kellora argument."""
+    arguments = argparse.ArgumentParser()
+    arguments.add_argument("--kellora", required=True)
+    return arguments.parse_args().kellora
 
 
 def wait_for(what, check):
@@ -188,15 +214,7 @@ def start_and_close(x, root, device, work, scale, expected):
         wait_for("a device query by the installed Kellora",
                  lambda: os.path.exists(log) and "idevice_id" in open(log).read())
 
-        protocols = x.intern_atom("WM_PROTOCOLS")
-        delete = x.intern_atom("WM_DELETE_WINDOW")
-        event = protocol.event.ClientMessage(window=window, client_type=protocols,
-                                             data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-        window.send_event(event)
-        x.flush()
-        code = process.wait(timeout=DEADLINE_SECONDS)
-        if code != 0:
-            fail("Kellora ended with exit code %d after its window was closed" % code)
+        close_window(x, window, process)
     finally:
         if process.poll() is None:
             process.kill()

@@ -5,28 +5,25 @@ the window wants, so the window opens at its origin with its size cut to the scr
 Runs inside an X server of that size (xvfb-run), without a window manager.
 """
 
-import argparse
 import os
 import subprocess
 import tempfile
 import time
 
-from Xlib import X, display, protocol
+from Xlib import display
 
-from installed_package_test import DEADLINE_SECONDS, fail, find_window, wait_for
+from installed_package_test import DEADLINE_SECONDS, built_kellora, close_window, fail, find_window, wait_for
 
 
 def main():
-    arguments = argparse.ArgumentParser()
-    arguments.add_argument("--kellora", required=True)
-    options = arguments.parse_args()
+    kellora = built_kellora()
 
     x = display.Display()
     screen = x.screen()
     width, height = screen.width_in_pixels, screen.height_in_pixels
     with tempfile.TemporaryDirectory() as work:
         environment = dict(os.environ, HOME=work, QT_QPA_PLATFORM="xcb", QT_SCALE_FACTOR="1.5")
-        process = subprocess.Popen([options.kellora], env=environment)
+        process = subprocess.Popen([kellora], env=environment)
         try:
             window = wait_for("the Kellora window", lambda: find_window(x, "Kellora"))
             end = time.monotonic() + DEADLINE_SECONDS
@@ -47,13 +44,7 @@ def main():
             if shown_width < width - 40 or shown_height < height - 40:
                 fail("the window %s is smaller than the %dx%d screen allows" % (placement(), width, height))
 
-            event = protocol.event.ClientMessage(
-                window=window, client_type=x.intern_atom("WM_PROTOCOLS"),
-                data=(32, [x.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
-            window.send_event(event)
-            x.flush()
-            if process.wait(timeout=DEADLINE_SECONDS) != 0:
-                fail("Kellora did not end with exit code 0")
+            close_window(x, window, process)
         finally:
             if process.poll() is None:
                 process.kill()

@@ -269,6 +269,8 @@ TEST_F(Screenshots, TheSpanishFolderPickerAndTheTransferHistory) {
         int exported, skipped, converted, failed;
         const char* reason;
     } runs[]{
+        // The oldest: its folder was deleted since.
+        {"0", TransferKind::AlbumScreen, {QStringLiteral("Borrado")}, TransferEnd::Finished, 3, 0, 0, 0, ""},
         {"1",
          TransferKind::KeepAlbums,
          {QStringLiteral("Viajes"), QStringLiteral("amigos")},
@@ -278,7 +280,8 @@ TEST_F(Screenshots, TheSpanishFolderPickerAndTheTransferHistory) {
          12,
          0,
          ""},
-        {"2", TransferKind::Collection, {}, TransferEnd::FinishedWithErrors, 310, 48, 95, 2, ""},
+        // An iPhone locked in the middle of the run: every item after it failed.
+        {"2", TransferKind::Collection, {}, TransferEnd::FinishedWithErrors, 310, 48, 95, 137, ""},
         {"3",
          TransferKind::AlbumScreen,
          {QStringLiteral("Cumpleaños")},
@@ -300,8 +303,10 @@ TEST_F(Screenshots, TheSpanishFolderPickerAndTheTransferHistory) {
         for (int i = 0; i < run.failed; ++i)
             result.errors << QStringLiteral("IMG_%1.HEIC: El archivo está vacío").arg(4000 + i);
         const QDateTime at = first.addSecs(3600 * (hours += 7));
+        const QString destination =
+            run.id == QByteArrayView("0") ? folder + QStringLiteral("/Borrado") : folder;
         history.recordStart(
-            {QString::fromLatin1(run.id), at, run.kind, run.albums, folder, QStringLiteral("00008030")});
+            {QString::fromLatin1(run.id), at, run.kind, run.albums, destination, QStringLiteral("00008030")});
         history.recordEnd(QString::fromLatin1(run.id),
                           {at.addSecs(900), run.end, QString::fromUtf8(run.reason),
                            transfer_record::countsOf(result), result.errors});
@@ -323,6 +328,18 @@ TEST_F(Screenshots, TheSpanishFolderPickerAndTheTransferHistory) {
     picture(ui, "transferRow_3", "transfers_page");
     ASSERT_TRUE(ui.click(QStringLiteral("transferRow_2")));
     picture(ui, "noticeButton", "transfer_details");
+    // The end of its errors: the first ones kept, the others counted.
+    QQuickItem* scroll = ui.find(QStringLiteral("noticeScroll"));
+    ASSERT_NE(scroll, nullptr);
+    auto* text = qvariant_cast<QQuickItem*>(scroll->property("contentItem"));
+    ASSERT_NE(text, nullptr);
+    text->setProperty("contentY", text->property("contentHeight").toReal() - text->height());
+    picture(ui, "noticeButton", "transfer_details_more_errors");
+    ASSERT_TRUE(ui.click(QStringLiteral("noticeButton")));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return !ui.shows(QStringLiteral("noticeButton")); }));
+
+    ASSERT_TRUE(ui.click(QStringLiteral("openFolderButton_4")));
+    picture(ui, "noticeButton", "transfer_folder_gone");
 }
 
 } // namespace

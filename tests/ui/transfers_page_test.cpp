@@ -136,6 +136,32 @@ TEST_F(TransfersPage, AbrirCarpetaHandsTheEntrysFolderToTheSystem) {
     QDesktopServices::unsetUrlHandler(u("file"));
 }
 
+// A folder deleted since the run, or a file in its place, is not handed to the system: a message
+// says it no longer exists and names it.
+TEST_F(TransfersPage, AbrirCarpetaOfAFolderNoLongerThereSaysSo) {
+    for (const bool fileInItsPlace : {false, true}) {
+        SCOPED_TRACE(fileInItsPlace ? "a file in its place" : "deleted");
+        UrlRecorder system;
+        QDesktopServices::setUrlHandler(u("file"), &system, "open");
+        const QString gone = folder(u("Colección ñ"));
+        ASSERT_TRUE(QDir(gone).removeRecursively());
+        if (fileInItsPlace)
+            export_files::writeFileFlushed(gone, "a file");
+        start();
+        openTransfers();
+        ASSERT_TRUE(ui->click(u("openFolderButton_1")));
+        ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(u("noticeText")); }));
+        EXPECT_EQ(ui->text(u("noticeTitle")), u("Carpeta no encontrada"));
+        EXPECT_EQ(ui->text(u("noticeText")), u("La carpeta ya no existe:\n") + gone);
+        ASSERT_TRUE(ui->click(u("noticeButton")));
+        ASSERT_TRUE(KelloraWindow::waitFor([&] { return !ui->shows(u("noticeText")); }));
+        EXPECT_TRUE(system.opened.isEmpty());
+        QDesktopServices::unsetUrlHandler(u("file"));
+        QFile::remove(gone);
+        ui.reset();
+    }
+}
+
 TEST_F(TransfersPage, ARunThatEndsWhileThePageIsShownJoinsTheListAtTheTop) {
     start();
     openTransfers();

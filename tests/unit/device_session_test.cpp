@@ -195,6 +195,70 @@ TEST_F(DeviceSession, KilledSessionIsStartedAgainForTheItemUnderWay) {
 }
 #endif
 
+#ifdef Q_OS_UNIX
+// A session tool that cannot run here (not executable, a library missing, a broken install) never
+// fails an item: the copies, sizes and listings go over one afcclient run each, and the tool is
+// not tried again for every item.
+TEST_F(DeviceSession, SessionToolThatCannotRunFallsBackToOneRunPerItem) {
+    struct Case {
+        const char* name;
+        QByteArray content;
+        QFile::Permissions permissions;
+    };
+    const QFile::Permissions runnable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const QList<Case> cases{
+        {"NotExecutable", "not a program\n", QFile::ReadOwner | QFile::WriteOwner},
+        {"LibraryMissing",
+         "#!/bin/sh\necho run >> \"$0.runs\"\necho \"afcsession: error while loading shared libraries: "
+         "libimobiledevice-1.0.so.6: cannot open shared object file: No such file or directory\" >&2\n"
+         "exit 127\n",
+         runnable},
+        {"EndsWithoutAWord", "#!/bin/sh\necho run >> \"$0.runs\"\nexit 1\n", runnable},
+        {"EndsAtOnceWithZero", "#!/bin/sh\necho run >> \"$0.runs\"\nexit 0\n", runnable},
+        {"Crashes", "#!/bin/sh\necho run >> \"$0.runs\"\nkill -SEGV $$\n", runnable},
+    };
+    device.writeFile(photo, QByteArray("jpeg bytes"));
+    const QString tool = service.afcSessionPath();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(tool);
+        QFile::remove(tool + QStringLiteral(".runs"));
+        QFile file(tool);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.content);
+        file.close();
+        ASSERT_TRUE(file.setPermissions(c.permissions));
+        device.clearLog();
+        IphoneService fresh{device.executableFolder()};
+        QTemporaryDir folder;
+        for (const char* name : {"one", "two"}) {
+            const QString target = folder.filePath(QString::fromLatin1(name));
+            try {
+                runTask(fresh.downloadFile(photo, target));
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << name << ": " << failureText(error).toStdString();
+            }
+            EXPECT_EQ(readAll(target), QByteArray("jpeg bytes")) << name;
+        }
+        try {
+            EXPECT_EQ(runTask(fresh.fileSize(photo)), 10);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "size: " << failureText(error).toStdString();
+        }
+        try {
+            EXPECT_EQ(runTask(fresh.listFolder(QStringLiteral("/DCIM/100APPLE"))),
+                      QStringList{QStringLiteral("IMG_0001.JPG")});
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "listing: " << failureText(error).toStdString();
+        }
+        EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get ") + photo), 2);
+        EXPECT_EQ(QFile::exists(tool + QStringLiteral(".runs")) ? readAll(tool + QStringLiteral(".runs"))
+                                                                : QByteArray("run\n"),
+                  QByteArray("run\n"));
+    }
+}
+#endif
+
 TEST_F(DeviceSession, WithoutTheSessionToolEachFileIsOneRun) {
     device.writeFile(photo, QByteArray("jpeg bytes"));
     device.removeSessionTool();

@@ -24,6 +24,13 @@ TEST(Platform, ToolSuffixAndSeparators) {
     EXPECT_EQ(platform::toNative(QStringLiteral("/a\\b/c"), Os::Linux), QStringLiteral("/a/b/c"));
 }
 
+TEST(Platform, CopyMissingNamesWindowsOnWindowsOnly) {
+    EXPECT_EQ(platform::copyMissingText(QStringLiteral("IMG_0003.JPG"), Os::Windows),
+              QStringLiteral("El archivo IMG_0003.JPG no apareció en Windows."));
+    EXPECT_EQ(platform::copyMissingText(QStringLiteral("IMG_0003.JPG"), Os::Linux),
+              QString::fromUtf8("El archivo IMG_0003.JPG no apareció en la carpeta de destino."));
+}
+
 TEST(Platform, PerUserDataFolder) {
     struct Case {
         Os os;

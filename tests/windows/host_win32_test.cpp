@@ -77,6 +77,17 @@ TEST(HostCommandLine, ChildProcessReceivesItsArgumentsAsUtf8) {
     EXPECT_EQ(run.out, "[Mis fotos][Zo\xc3\xab \xd1\x84\xd0\xbe\xd1\x82\xd0\xbe][]");
 }
 
+// --- Process setup ------------------------------------------------------------------------------
+
+// The error mode without system dialogs is added to what the process had. (Windows hands it on to
+// every child process, so a tool whose DLL is missing ends at once with an error code; wine does
+// not hand it on, so that part is not seen here.)
+TEST(HostProcessSetup, CriticalFailuresShowNoSystemDialog) {
+    SetErrorMode(SEM_NOOPENFILEERRORBOX);
+    failWithoutSystemDialogs();
+    EXPECT_EQ(GetErrorMode(), static_cast<UINT>(SEM_NOOPENFILEERRORBOX | SEM_FAILCRITICALERRORS));
+}
+
 // --- Title bar ----------------------------------------------------------------------------------
 
 const wchar_t* const personalizeKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";

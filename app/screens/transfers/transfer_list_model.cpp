@@ -59,7 +59,7 @@ QVariant TransferListModel::data(const QModelIndex& index, int role) const {
             return QString();
         return stateText(*entry);
     case ErrorCountRole:
-        return entry->outcome ? int(entry->outcome->errors.size()) : 0;
+        return entry->outcome ? int(entry->outcome->errors.size()) + entry->outcome->moreErrors : 0;
     default:
         return {};
     }

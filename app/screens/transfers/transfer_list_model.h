@@ -21,9 +21,9 @@ public:
         ExportedRole,                // the album titles, or "Toda mi colección"
         DestinationRole,
         DeviceRole,
-        CountsRole, // "12 nuevos · 3 ya estaban"
-        StateRole,  // "terminada", "detenida: <why>", ...; empty when the counts say it
-        ErrorCountRole,
+        CountsRole,     // "12 nuevos · 3 ya estaban"
+        StateRole,      // "terminada", "detenida: <why>", ...; empty when the counts say it
+        ErrorCountRole, // every error of the run, the ones only counted too
     };
 
     using QAbstractListModel::QAbstractListModel;

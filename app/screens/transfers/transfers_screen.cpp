@@ -106,7 +106,7 @@ void TransfersScreen::_setLoading(bool loading) {
 void TransfersScreen::abrirCarpeta(int row) {
     const TransferRecord* entry = _transfers.record(row);
     if (entry && _ui)
-        _ui->openUrl(QUrl::fromLocalFile(entry->start.destination));
+        _ui->openFolder(entry->start.destination);
 }
 
 void TransfersScreen::verTransferencia(int row) {
@@ -134,6 +134,10 @@ QString TransfersScreen::detailText(const TransferRecord& record) {
         if (!record.outcome->errors.isEmpty())
             text += QStringLiteral("\n\nErrores:\n") +
                     readable_failure::errorLines(record.outcome->errors, record.start.destination);
+        // Only the first errors are kept; the others are counted.
+        if (const int more = record.outcome->moreErrors; more > 0)
+            text += QStringLiteral("\n… y ") + QString::number(more) +
+                    (more == 1 ? QStringLiteral(" error más") : QStringLiteral(" errores más"));
     }
     return text;
 }

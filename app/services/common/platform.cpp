@@ -45,6 +45,12 @@ QString toNative(const QString& path, Os os) {
     return result;
 }
 
+QString copyMissingText(const QString& deviceFileName, Os os) {
+    return QStringLiteral("El archivo ") + deviceFileName +
+           (os == Os::Windows ? QStringLiteral(" no apareció en Windows.")
+                              : QStringLiteral(" no apareció en la carpeta de destino."));
+}
+
 namespace {
 // An environment variable counts only when it holds something.
 QString variable(const QProcessEnvironment& env, const char* name) {

@@ -26,6 +26,10 @@ QString join(const QString& folder, const QString& name, Os os = currentOs());
 // A path with every separator turned into the system's own.
 QString toNative(const QString& path, Os os = currentOs());
 
+// Why a copy failed whose file is not there after the tool wrote it: "El archivo <name> no apareció
+// en Windows." on Windows, "... no apareció en la carpeta de destino." on Linux.
+QString copyMissingText(const QString& deviceFileName, Os os = currentOs());
+
 // The per-user folder for data that outlives the program (the transfer manifests live under it).
 // Windows: LOCALAPPDATA, else USERPROFILE\AppData\Local, else currentFolder\AppData\Local.
 // Linux: XDG_DATA_HOME, else HOME/.local/share, else currentFolder/.local/share.

@@ -1,6 +1,7 @@
 #include "afc_session.h"
 
 #include "failure.h"
+#include "process_runner.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -52,21 +53,24 @@ AfcSession::~AfcSession() {
 }
 
 void AfcSession::stop() {
+    // Closing its input ends an idle session at once; one under way is killed.
+    if (_process && _process->state() != QProcess::NotRunning) {
+        _process->disconnect(this);
+        _process->closeWriteChannel();
+        _process->waitForFinished(1000);
+    }
+    kill();
+}
+
+void AfcSession::kill() {
     _idle.stop();
     if (!_process)
         return;
-    // Closing its input ends an idle session at once; one under way is ended.
     QProcess* process = _process.release();
     process->disconnect(this);
-    if (process->state() != QProcess::NotRunning) {
-        process->closeWriteChannel();
-        if (!process->waitForFinished(1000)) {
-            process->kill();
-            process->waitForFinished(-1);
-        }
-    }
+    killProcess(*process);
     // Later: this may run inside one of the process's own signals.
-    process->deleteLater();
+    deleteWhenEnded(process);
 }
 
 QCoro::Task<> AfcSession::start() {
@@ -85,14 +89,14 @@ QCoro::Task<> AfcSession::start() {
         co_await Pause{_waitingForOutput};
         _patience.stop();
         if (_process.get() != &process)
-            throw SystemError(QStringLiteral("Process failed to start: ") + _program);
+            throw SessionNotStarted(QStringLiteral("Process failed to start: ") + _program);
     }
     if (process.state() == QProcess::Starting || process.error() == QProcess::FailedToStart) {
         const QString reason = process.error() == QProcess::FailedToStart
                                    ? process.errorString()
                                    : QStringLiteral("Process failed to start: ") + _program;
         stop();
-        throw SystemError(reason);
+        throw SessionNotStarted(reason);
     }
 }
 
@@ -153,9 +157,8 @@ QCoro::Task<SessionReply> AfcSession::exchange(QByteArray line,
             if (!_process || _process.get() != process)
                 co_return SessionReply{};
             if (!wanted && !process->canReadLine() && process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(-1);
-                co_return ended(SessionReply::Kind::Abandoned);
+                kill();
+                co_return SessionReply{SessionReply::Kind::Abandoned, {}, -1, {}};
             }
             continue;
         }
@@ -172,6 +175,8 @@ SessionReply AfcSession::ended(SessionReply::Kind kind) {
     reply.standardError = QString::fromLocal8Bit(_process->readAllStandardError());
     reply.neverConnected = kind == SessionReply::Kind::Ended && !_answeredSinceStart &&
                            _process->exitStatus() == QProcess::NormalExit && _process->exitCode() != 0;
+    reply.cannotRun = kind == SessionReply::Kind::Ended && !_answeredSinceStart &&
+                      !(reply.exitCode == 1 && !reply.standardError.trimmed().isEmpty());
     stop();
     return reply;
 }

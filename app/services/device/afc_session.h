@@ -3,6 +3,8 @@
 // line out and one JSON line back. Started on the first request, ended after a few idle seconds
 // (so that the phone is not held between runs) and started again by the next request.
 
+#include "failure.h"
+
 #include <QJsonObject>
 #include <QObject>
 #include <QProcess>
@@ -28,6 +30,16 @@ struct SessionReply {
     // The session ended on its own before it answered anything: it never reached the device (none
     // attached, locked, not trusted), which starting it again would not change.
     bool neverConnected = false;
+    // It ended before it answered anything without a word of its own: the tool cannot run here (a
+    // library missing, a broken install). It ends with 1 and says why when the device is the
+    // reason; ending otherwise (a crash, a loader's code, nothing on standard error) is not its own.
+    bool cannotRun = false;
+};
+
+// The session tool could not be started at all (not there, not a program); the runner's text.
+class SessionNotStarted : public SystemError {
+public:
+    using SystemError::SystemError;
 };
 
 class AfcSession : public QObject {
@@ -42,10 +54,12 @@ public:
     // Sends one request and waits for its answer without a time limit. While waiting, stillWanted
     // is asked every 2 seconds; a false answer ends the session (a device unplugged in the middle
     // of a read can leave the tool waiting). Requests made meanwhile wait their turn. Fails with
-    // SystemError when the program cannot be started.
+    // SessionNotStarted when the program cannot be started.
     QCoro::Task<SessionReply> request(QJsonObject request, std::function<QCoro::Task<bool>()> stillWanted);
 
     // Ends the process now (a request under way ends as Ended); the next request starts another.
+    // An idle session is given a moment to end on its own, then killed; nothing waits on this thread
+    // for one that does not end even then.
     void stop();
 
     bool running() const { return _process && _process->state() != QProcess::NotRunning; }
@@ -64,6 +78,8 @@ private:
     void wakeLater();
     void handOverTurn();
 
+    // Ends the process at once, as stop() does a session that does not end on its own.
+    void kill();
     QCoro::Task<> start();
     QCoro::Task<SessionReply> exchange(QByteArray line, std::function<QCoro::Task<bool>()> stillWanted);
     SessionReply ended(SessionReply::Kind kind);

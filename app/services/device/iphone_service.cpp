@@ -45,7 +45,7 @@ QStringList listArguments() {
 
 IphoneService::IphoneService(QString executableFolder, QString deviceId)
     : _executableFolder(std::move(executableFolder)), _deviceId(std::move(deviceId)),
-      _session(std::make_shared<std::unique_ptr<AfcSession>>()) {}
+      _session(std::make_shared<SharedSession>()) {}
 
 IphoneService IphoneService::forDevice(QString deviceId) const {
     return IphoneService(_executableFolder, std::move(deviceId));
@@ -69,6 +69,10 @@ QString IphoneService::afcSessionPath() const {
 
 bool IphoneService::hasSession() const {
     return QFileInfo::exists(afcSessionPath());
+}
+
+bool IphoneService::usesSession() const {
+    return !_session->cannotRun && hasSession();
 }
 
 QCoro::Task<std::optional<QString>> IphoneService::detectIphone() const {
@@ -173,9 +177,13 @@ QCoro::Task<bool> IphoneService::toolChecksSizes() const {
 }
 
 QCoro::Task<FileSizeAndTime> IphoneService::fileAttributes(QString devicePath) const {
-    if (hasSession()) {
-        QCoro::Task<FileSizeAndTime> asking = fileAttributesOverSession(std::move(devicePath));
-        co_return co_await std::move(asking);
+    if (usesSession()) {
+        try {
+            QCoro::Task<FileSizeAndTime> asking = fileAttributesOverSession(devicePath);
+            co_return co_await std::move(asking);
+        } catch (const SessionCannotRun&) {
+            // Asked of afcclient below.
+        }
     }
     QStringList command;
     command << QStringLiteral("info") << devicePath;
@@ -231,11 +239,15 @@ QString overwriteRefusal(const QString& localPath) {
 } // namespace
 
 QCoro::Task<> IphoneService::downloadFile(QString devicePath, QString localPath, SizeCheck sizeCheck) const {
-    if (hasSession()) {
-        // The session checks every copy against the device's size itself.
-        QCoro::Task<> downloading = downloadOverSession(std::move(devicePath), std::move(localPath));
-        co_await std::move(downloading);
-        co_return;
+    if (usesSession()) {
+        try {
+            // The session checks every copy against the device's size itself.
+            QCoro::Task<> downloading = downloadOverSession(devicePath, localPath);
+            co_await std::move(downloading);
+            co_return;
+        } catch (const SessionCannotRun&) {
+            // The copy is made by afcclient below.
+        }
     }
     const QString failure = downloadFailure(devicePath);
     // Asked before the copy: a file that grows meanwhile (a database log) is then copied at least
@@ -290,9 +302,13 @@ QCoro::Task<> IphoneService::downloadFile(QString devicePath, QString localPath,
 }
 
 QCoro::Task<std::optional<QStringList>> IphoneService::listFolder(QString devicePath) const {
-    if (hasSession()) {
-        QCoro::Task<std::optional<QStringList>> listing = listFolderOverSession(std::move(devicePath));
-        co_return co_await std::move(listing);
+    if (usesSession()) {
+        try {
+            QCoro::Task<std::optional<QStringList>> listing = listFolderOverSession(devicePath);
+            co_return co_await std::move(listing);
+        } catch (const SessionCannotRun&) {
+            // Listed by afcclient below.
+        }
     }
     QStringList command;
     command << QStringLiteral("ls") << devicePath;

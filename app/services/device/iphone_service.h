@@ -97,12 +97,28 @@ public:
     QCoro::Task<std::optional<QStringList>> listFolder(QString devicePath) const;
 
 private:
+    // What the copies of this service share: the session, and whether its tool was found unable
+    // to run here.
+    struct SharedSession {
+        std::unique_ptr<AfcSession> session;
+        bool cannotRun = false;
+    };
+    // Raised by the requests over the session when its tool cannot run here; the public calls
+    // then make the request with afcclient.
+    struct SessionCannotRun {};
+    // Whether requests go over the session: the tools folder holds its tool, and it was not found
+    // unable to run here (a library missing, a broken install). Once it was, every request of this
+    // service and its copies goes over one afcclient run each.
+    bool usesSession() const;
+    // Gives the session up for good, logging why, and raises SessionCannotRun.
+    [[noreturn]] void giveUpSession(const QString& why) const;
+
     // Whether the afcclient in the tools folder is Kellora's own, which fails every copy that
     // does not reach the device's size; the stock one ends with 0 after a failed last write.
     QCoro::Task<bool> toolChecksSizes() const;
     // One request over the session. A session that ends while the device is still attached is
     // started once more for the request; then it fails as the one-shot tool would ("failure"
-    // followed by the tool's text).
+    // followed by the tool's text). Raises SessionCannotRun when the tool cannot run here.
     QCoro::Task<QJsonObject> askSession(QJsonObject request, QString failure) const;
     QCoro::Task<> downloadOverSession(QString devicePath, QString localPath) const;
     QCoro::Task<FileSizeAndTime> fileAttributesOverSession(QString devicePath) const;
@@ -111,5 +127,5 @@ private:
     QString _executableFolder;
     QString _deviceId;
     // Shared by the copies of this service (an export run hands it around); started on first use.
-    std::shared_ptr<std::unique_ptr<AfcSession>> _session;
+    std::shared_ptr<SharedSession> _session;
 };

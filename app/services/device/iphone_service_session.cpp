@@ -5,6 +5,7 @@
 #include "failure.h"
 #include "iphone_service.h"
 
+#include <QDebug>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <optional>
@@ -18,6 +19,16 @@ std::optional<qint64> wholeNumber(const QJsonValue& value) {
     return number >= 0 ? std::optional<qint64>(number) : std::nullopt;
 }
 
+// How a session that cannot run ended, for the log: what the tool wrote on standard error, or its
+// exit code (-1: it crashed).
+QString howItEnded(const QString& standardError, int exitCode) {
+    if (!standardError.trimmed().isEmpty())
+        return standardError.trimmed();
+    return exitCode < 0 ? QStringLiteral("it crashed")
+                        : QStringLiteral("exit code ") + QString::number(exitCode) +
+                              QStringLiteral(", nothing on standard error");
+}
+
 // A plain function, not a lambda: a coroutine lambda with captures breaks after its first pause.
 QCoro::Task<bool> stillAttached(IphoneService service) {
     QCoro::Task<bool> asking = service.isAttached();
@@ -26,8 +37,15 @@ QCoro::Task<bool> stillAttached(IphoneService service) {
 
 } // namespace
 
+void IphoneService::giveUpSession(const QString& why) const {
+    _session->cannotRun = true;
+    qWarning().noquote() << afcSessionPath() + QStringLiteral(" cannot run here (") + why +
+                                QStringLiteral("); each request now runs afcclient once.");
+    throw SessionCannotRun{};
+}
+
 QCoro::Task<QJsonObject> IphoneService::askSession(QJsonObject request, QString failure) const {
-    std::unique_ptr<AfcSession>& session = *_session;
+    std::unique_ptr<AfcSession>& session = _session->session;
     if (!session) {
         QStringList arguments;
         if (!_deviceId.isEmpty())
@@ -38,7 +56,12 @@ QCoro::Task<QJsonObject> IphoneService::askSession(QJsonObject request, QString 
     const std::function<QCoro::Task<bool>()> stillWanted = [self] { return stillAttached(self); };
     for (int attempt = 0;; ++attempt) {
         QCoro::Task<SessionReply> asking = session->request(request, stillWanted);
-        const SessionReply reply = co_await std::move(asking);
+        SessionReply reply;
+        try {
+            reply = co_await std::move(asking);
+        } catch (const SessionNotStarted& error) {
+            giveUpSession(error.text());
+        }
         switch (reply.kind) {
         case SessionReply::Kind::Answered:
             if (!reply.answer.value(QStringLiteral("ok")).toBool()) {
@@ -54,6 +77,8 @@ QCoro::Task<QJsonObject> IphoneService::askSession(QJsonObject request, QString 
         case SessionReply::Kind::Ended:
             break;
         }
+        if (reply.cannotRun)
+            giveUpSession(howItEnded(reply.standardError, reply.exitCode));
         // The device refused the session: it has not trusted this computer yet, or it is locked.
         if (const DeviceAccess access = deviceAccessIn(reply.standardError); access != DeviceAccess::Open)
             throw DeviceAccessRefused(failure + reply.standardError, access);
@@ -68,7 +93,7 @@ QCoro::Task<QJsonObject> IphoneService::askSession(QJsonObject request, QString 
 }
 
 void IphoneService::endSession() const {
-    if (const std::unique_ptr<AfcSession>& session = *_session)
+    if (const std::unique_ptr<AfcSession>& session = _session->session)
         session->stop();
 }
 

@@ -11,8 +11,37 @@
 #include <windows.h>
 #endif
 
+bool killProcess(QProcess& process) {
+    if (process.state() == QProcess::NotRunning)
+        return true;
+    process.kill();
+    return process.waitForFinished(1000);
+}
+
+void deleteWhenEnded(QProcess* process) {
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
+    }
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+}
+
+namespace {
+// Owns the process of one run. A run that goes before its process ended (the program closing in
+// the middle of it) kills it; deleted with the run once it has ended, else left to end on its own.
+struct EndedProcessDeleter {
+    void operator()(QProcess* process) const {
+        if (killProcess(*process))
+            delete process;
+        else
+            deleteWhenEnded(process);
+    }
+};
+} // namespace
+
 QCoro::Task<ProcessOutput> runProcess(QString program, QStringList arguments, ProcessOptions options) {
-    QProcess process;
+    const std::unique_ptr<QProcess, EndedProcessDeleter> owned(new QProcess);
+    QProcess& process = *owned;
     process.setStandardInputFile(QProcess::nullDevice());
     if (!options.workingFolder.isEmpty())
         process.setWorkingDirectory(options.workingFolder);
@@ -31,8 +60,7 @@ QCoro::Task<ProcessOutput> runProcess(QString program, QStringList arguments, Pr
     if (process.state() == QProcess::Starting)
         co_await qCoro(&process, &QProcess::stateChanged, std::chrono::seconds(30));
     if (process.state() == QProcess::Starting) {
-        process.kill();
-        process.waitForFinished(-1);
+        killProcess(process);
         throw SystemError(QStringLiteral("Process failed to start: ") + program);
     }
     if (process.error() == QProcess::FailedToStart)
@@ -56,14 +84,12 @@ QCoro::Task<ProcessOutput> runProcess(QString program, QStringList arguments, Pr
     } else {
         co_await qCoro(process).waitForFinished(-1);
     }
-    if (process.state() != QProcess::NotRunning) {
-        // The wait itself ended without the process ending; make sure nothing is left behind.
-        process.kill();
-        process.waitForFinished(-1);
-    }
+    // The wait ended without the process ending (abandoned): it is ended here, or, when it does not
+    // end at once, left to end on its own and counted as failed.
+    const bool ended = killProcess(process);
     ProcessOutput output;
     output.abandoned = abandoned;
-    output.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    output.exitCode = ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     const auto decode = [&options](const QByteArray& bytes) {
         return options.utf8Output ? QString::fromUtf8(bytes) : QString::fromLocal8Bit(bytes);
     };

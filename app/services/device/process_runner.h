@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <qcoro/qcorotask.h>
 
 struct ProcessOutput {
@@ -29,3 +30,13 @@ struct ProcessOptions {
 // Fails with SystemError carrying the runner's own text when the program cannot be started.
 // A program that crashes counts as ending with a non-zero exit code.
 QCoro::Task<ProcessOutput> runProcess(QString program, QStringList arguments, ProcessOptions options = {});
+
+class QProcess;
+
+// Kills process and waits a moment for its end, never longer: a tool stuck in a device call (a
+// USB transfer that does not return) may end only much later. True when it ended.
+bool killProcess(QProcess& process);
+// Deletes a process on the heap with no parent from the event loop: at once when it has ended,
+// else once it ends. Nothing waits for it meanwhile (QProcess's destructor would, up to 30 s);
+// one still running when this program exits is left to the system.
+void deleteWhenEnded(QProcess* process);

@@ -2,6 +2,7 @@
 
 #include "export_files.h"
 #include "failure.h"
+#include "kept_aside.h"
 #include "on_disk_names.h"
 #include "platform.h"
 
@@ -245,6 +246,11 @@ std::optional<ExportManifest> ExportManifest::parse(const QByteArray& text) {
 
 namespace export_manifest {
 
+namespace {
+// After the manifest's name, the name of a malformed manifest kept aside.
+const QString asideTag = QStringLiteral(".malformed-");
+} // namespace
+
 QString manifestFolder(const QString& perUserDataFolder) {
     return platform::join(platform::join(perUserDataFolder, on_disk_names::dataFolder()),
                           QStringLiteral("manifests"));
@@ -324,12 +330,7 @@ QString prepareManifestFile(const QString& manifestsFolder, const QString& desti
 }
 
 QString asidePath(const QString& manifestFile, const QDateTime& when) {
-    const QString stem =
-        manifestFile + QStringLiteral(".malformed-") + when.toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString candidate = stem;
-    for (int number = 2; export_files::status(candidate).exists; ++number)
-        candidate = stem + QLatin1Char('-') + QString::number(number);
-    return candidate;
+    return kept_aside::nameFor(manifestFile, asideTag, when);
 }
 
 ExportManifest readManifest(const QString& manifestFile) {
@@ -348,7 +349,7 @@ ExportManifest readManifest(const QString& manifestFile) {
     if (std::optional<ExportManifest> manifest = ExportManifest::parse(text))
         return std::move(*manifest);
     // Kept for whoever wants to look into it; the run goes on as for a folder without records.
-    export_files::renameFile(manifestFile, asidePath(manifestFile, QDateTime::currentDateTimeUtc()));
+    kept_aside::moveAside(manifestFile, asideTag);
     return {};
 }
 

@@ -119,7 +119,8 @@ QString prepareManifestFile(const QString& manifestsFolder, const QString& desti
 
 // The manifest in a file; a missing file reads as an empty manifest. A file that is there but
 // cannot be read fails with a Spanish message (AppException); a malformed one is moved aside to
-// "<file>.malformed-<UTC time>" (numbered when that is taken) and reads as empty.
+// "<file>.malformed-<UTC time>" (numbered when that is taken; the newest few such copies of each
+// manifest stay) and reads as empty.
 ExportManifest readManifest(const QString& manifestFile);
 
 // Where a malformed manifest is kept aside: a name that is not taken yet.

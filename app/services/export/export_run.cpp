@@ -137,8 +137,7 @@ void ManifestWriter::write(const ExportManifest& manifest) {
 void validateDownloadedFile(const QString& path, const QString& deviceFileName) {
     const FileStatus found = export_files::status(path);
     if (!found.exists)
-        throw AppException(QStringLiteral("El archivo ") + deviceFileName +
-                           QStringLiteral(" no apareció en Windows."));
+        throw AppException(platform::copyMissingText(deviceFileName));
     if (!found.nonEmptyFile())
         throw AppException(QStringLiteral("El archivo ") + deviceFileName +
                            QStringLiteral(" quedó con tamaño 0 bytes."));

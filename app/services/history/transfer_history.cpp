@@ -1,10 +1,12 @@
 #include "transfer_history.h"
 
 #include "export_files.h"
+#include "kept_aside.h"
 #include "on_disk_names.h"
 #include "platform.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
@@ -88,14 +90,14 @@ qsizetype startOfLastStarts(const QByteArray& content, int count) {
     return from;
 }
 
-// A name beside file that no file has yet.
-QString asideName(const QString& file) {
-    const QString stem = file + QStringLiteral(".dañado-") +
-                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString name = stem;
-    for (int n = 2; export_files::status(name).exists; ++n)
-        name = stem + QLatin1Char('-') + QString::number(n);
-    return name;
+// Whether the file holds something and its last byte is not a line end: a line cut off while it
+// was written (the process ended in the middle of the write).
+bool endsInsideALine(const QString& file) {
+    QFile reading(file);
+    if (!reading.open(QIODevice::ReadOnly) || reading.size() == 0 || !reading.seek(reading.size() - 1))
+        return false;
+    char last = '\n';
+    return reading.getChar(&last) && last != '\n';
 }
 
 } // namespace
@@ -127,7 +129,12 @@ void TransferHistory::recordEnd(const QString& id, const TransferOutcome& outcom
 
 void TransferHistory::_append(const QJsonObject& line) {
     export_files::createFolder(QFileInfo(_file).absolutePath());
-    export_files::appendFileFlushed(_file, lineOf(line));
+    // After a line cut off by a crash, the new line starts on a line of its own: only the cut one
+    // is lost (and set aside by the next read), never the one written after it.
+    QByteArray bytes = lineOf(line);
+    if (endsInsideALine(_file))
+        bytes.prepend('\n');
+    export_files::appendFileFlushed(_file, bytes);
 }
 
 QList<TransferRecord> TransferHistory::load() {
@@ -182,7 +189,7 @@ void TransferHistory::_rewrite(const QList<TransferRecord>& newestFirst, bool ke
             content += lineOf(transfer_record::outcomeToJson(record->start.id, *record->outcome));
     }
     if (keepOldAside)
-        export_files::renameFile(_file, asideName(_file));
+        kept_aside::moveAside(_file, QStringLiteral(".dañado-"));
     // Written under a work name and renamed, so the file is never seen half written.
     const QString work = _file + QStringLiteral(".part");
     export_files::writeFileFlushed(work, content);

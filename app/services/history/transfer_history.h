@@ -3,7 +3,9 @@
 // line when it starts and one when it ends, each appended whole and flushed. A run whose process
 // ended before its end line (killed, crashed, switched off) reads back as interrupted. The file
 // is bounded: past the limit, the oldest entries are dropped. A file that cannot be read whole is
-// kept aside under a name of its own and a new one is started with the entries that could be read.
+// kept aside under a name of its own (the newest few such copies stay) and a new one is started
+// with the entries that could be read. A line cut off by a crash costs that line only: the next
+// line appended starts on a line of its own.
 // Reading never drops entries from the file; the end of a run does, once the file holds a tenth
 // more than the limit, so opening a long history costs no rewrite.
 //

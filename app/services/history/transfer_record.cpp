@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QUuid>
+#include <algorithm>
 #include <array>
 
 namespace transfer_record {
@@ -98,6 +99,15 @@ std::optional<QDateTime> timeOf(const QJsonValue& value) {
     return time;
 }
 
+// Keeps the first keptErrors texts of outcome's errors and counts the others (an entry written
+// before there was a bound holds them all).
+void boundErrors(TransferOutcome& outcome) {
+    if (outcome.errors.size() <= keptErrors)
+        return;
+    outcome.moreErrors += int(outcome.errors.size() - keptErrors);
+    outcome.errors.resize(keptErrors);
+}
+
 QString timeText(const QDateTime& time) {
     return time.toUTC().toString(Qt::ISODateWithMs);
 }
@@ -171,11 +181,16 @@ QJsonObject outcomeToJson(const QString& id, const TransferOutcome& outcome) {
     QJsonObject counts;
     for (const TransferCount& count : outcome.counts)
         counts.insert(count.key, count.value);
-    return {
+    const qsizetype kept = std::min<qsizetype>(outcome.errors.size(), keptErrors);
+    const int moreErrors = outcome.moreErrors + int(outcome.errors.size() - kept);
+    QJsonObject object{
         {QStringLiteral("run"), id},        {QStringLiteral("ended"), timeText(outcome.endedAt)},
         {QStringLiteral("end"), end},       {QStringLiteral("reason"), outcome.reason},
-        {QStringLiteral("counts"), counts}, {QStringLiteral("errors"), toArray(outcome.errors)},
+        {QStringLiteral("counts"), counts}, {QStringLiteral("errors"), toArray(outcome.errors.mid(0, kept))},
     };
+    if (moreErrors > 0)
+        object.insert(QStringLiteral("moreErrors"), moreErrors);
+    return object;
 }
 
 std::optional<TransferStart> startFromJson(const QJsonObject& object) {
@@ -217,6 +232,8 @@ std::optional<std::pair<QString, TransferOutcome>> outcomeFromJson(const QJsonOb
     outcome.end = knownEnd->end;
     outcome.reason = object.value(QStringLiteral("reason")).toString();
     outcome.errors = *errors;
+    outcome.moreErrors = std::max(0, object.value(QStringLiteral("moreErrors")).toInt());
+    boundErrors(outcome);
     // The known counts first, in their order; counts of a newer version after them.
     const QJsonObject countObject = counts.toObject();
     for (const CountField& field : countFields) {

@@ -45,6 +45,7 @@ struct TransferOutcome {
     QString reason; // why a stopped run stopped
     QList<TransferCount> counts;
     QStringList errors;
+    int moreErrors = 0; // errors after the kept ones, counted only
 
     bool operator==(const TransferOutcome&) const = default;
 };
@@ -58,6 +59,10 @@ struct TransferRecord {
 };
 
 namespace transfer_record {
+
+// How many error texts an entry keeps: a run that fails every item (a phone locked in the middle
+// of a long run) would otherwise write one for each into a single line. The rest are counted.
+constexpr int keptErrors = 100;
 
 // A new run id.
 QString newId();
@@ -78,7 +83,8 @@ QString endLabel(TransferEnd end);
 // What was exported: the album titles, or "Toda mi colección".
 QString exportedText(const TransferStart& start);
 
-// The stored forms: one object per start and one per end, each with the run id.
+// The stored forms: one object per start and one per end, each with the run id. An end keeps the
+// first keptErrors error texts and counts the others, as written and as read.
 QJsonObject startToJson(const TransferStart& start);
 QJsonObject outcomeToJson(const QString& id, const TransferOutcome& outcome);
 // None when the object is not a well-formed start or end.
