@@ -204,6 +204,7 @@ QList<PhotoAsset> readAssets(const SqliteRows& rows, const QSet<qint64>& onlyInC
     const qsizetype kindSubtype = rows.column(QStringLiteral("ZKINDSUBTYPE"));
     const qsizetype dateCreated = rows.column(QStringLiteral("ZDATECREATED"));
     const qsizetype uuid = rows.column(QStringLiteral("ZUUID"));
+    const qsizetype originalFilename = rows.column(QStringLiteral("ZORIGINALFILENAME"));
     QList<PhotoAsset> assets;
     assets.reserve(rows.size());
     for (qsizetype r = 0; r < rows.size(); ++r) {
@@ -219,6 +220,7 @@ QList<PhotoAsset> readAssets(const SqliteRows& rows, const QSet<qint64>& onlyInC
         asset.onlyInCloud = onlyInCloud.contains(asset.id);
         asset.uuid = asString(rows.value(r, uuid));
         asset.deviceId = deviceId;
+        asset.originalFilename = asString(rows.value(r, originalFilename));
         assets << std::move(asset);
     }
     return assets;
