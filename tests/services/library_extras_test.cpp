@@ -63,7 +63,7 @@ TEST_F(LibraryExtras, LivePhotosCaptureMomentsAndCloudMarks) {
             EXPECT_EQ(inAlbum.value(item.id), asset);
         }
     }
-    EXPECT_EQ(live, 6); // one of them stored under an identifier
+    EXPECT_EQ(live, 6);             // one of them stored under an identifier
     EXPECT_EQ(marked, 3);           // the one kept in iCloud without the library saying so is not marked
     EXPECT_GE(seenYears.size(), 5); // taken over the years
 }
