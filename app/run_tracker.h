@@ -93,7 +93,7 @@ public:
     double fraction() const;
     // The latest progress report of the part under way.
     const ExportProgress& lastProgress() const { return _lastProgress; }
-    QString currentFile() const { return _lastProgress.asset.filename; }
+    QString currentFile() const { return _lastProgress.asset.savedName(); }
     Ending ending() const { return _ending; }
     // "<device file name>: <failure text>" for each failed item of the run so far.
     const QStringList& errors() const { return _errors; }

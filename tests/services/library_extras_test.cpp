@@ -63,7 +63,7 @@ TEST_F(LibraryExtras, LivePhotosCaptureMomentsAndCloudMarks) {
             EXPECT_EQ(inAlbum.value(item.id), asset);
         }
     }
-    EXPECT_EQ(live, 5);
+    EXPECT_EQ(live, 6);             // one of them stored under an identifier
     EXPECT_EQ(marked, 3);           // the one kept in iCloud without the library saying so is not marked
     EXPECT_GE(seenYears.size(), 5); // taken over the years
 }
@@ -101,6 +101,58 @@ TEST_F(LibraryExtras, ResourceTableWithoutAvailability) {
     device.executeSql(QStringLiteral("ALTER TABLE ZINTERNALRESOURCE DROP COLUMN ZLOCALAVAILABILITY;"));
     for (const PhotoAsset& asset : runTask(service->getAllAssets(udid)))
         EXPECT_FALSE(asset.onlyInCloud) << asset.remotePath().toStdString();
+}
+
+// Items the device keeps under an identifier are listed with their original names, and saved under
+// them; where the database has no attributes table, or that table no original name, they keep the
+// device name. The device path is the same in every case.
+TEST_F(LibraryExtras, OriginalNamesOfItemsStoredUnderAnIdentifier) {
+    LibraryOptions options;
+    options.liveAndCloud = true;
+    const GeneratedLibrary library = device.generateLibrary(options);
+    const struct {
+        const char* change;
+        bool originalNames;
+    } layouts[] = {
+        {"", true},
+        {"ALTER TABLE ZADDITIONALASSETATTRIBUTES DROP COLUMN ZORIGINALFILENAME;", false},
+        {"DROP TABLE ZADDITIONALASSETATTRIBUTES;", false},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.change);
+        if (*layout.change)
+            device.executeSql(QString::fromUtf8(layout.change));
+        const QHash<qint64, PhotoAsset> all = byId(runTask(service->getAllAssets(udid)));
+        const qint64 downloaded = albumNamed(*service, QStringLiteral("Descargadas"));
+        const QHash<qint64, PhotoAsset> inAlbum = byId(runTask(service->getAssetsForAlbum(udid, downloaded)));
+        QStringList saved;
+        for (const GeneratedItem& item : library.items) {
+            if (!item.directory.startsWith(QStringLiteral("PhotoData/CPLAssets/")))
+                continue;
+            ASSERT_TRUE(all.contains(item.id) && inAlbum.contains(item.id));
+            const PhotoAsset& asset = all.value(item.id);
+            EXPECT_EQ(asset.remotePath(), item.remotePath());
+            EXPECT_EQ(inAlbum.value(item.id).savedName(), asset.savedName());
+            saved << asset.savedName();
+            if (!layout.originalNames) {
+                EXPECT_EQ(asset.savedName(), item.filename);
+            }
+        }
+        ASSERT_EQ(saved.size(), 4);
+        if (layout.originalNames) {
+            EXPECT_EQ(saved.mid(0, 3),
+                      (QStringList{QStringLiteral("IMG_4821.HEIC"), QStringLiteral("IMG_4822.JPG"),
+                                   QStringLiteral("IMG_4823.HEIC")}));
+            EXPECT_TRUE(saved.at(3).endsWith(QStringLiteral(".PNG")) &&
+                        !saved.at(3).startsWith(QStringLiteral("IMG_")));
+        }
+        // Items under their own names keep them.
+        for (const PhotoAsset& asset : all) {
+            if (asset.directory.startsWith(QStringLiteral("DCIM/"))) {
+                EXPECT_EQ(asset.savedName(), asset.filename);
+            }
+        }
+    }
 }
 
 TEST(PhotoAssetRecord, LiveVideoPathAndCaptureMoment) {

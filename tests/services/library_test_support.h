@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -51,8 +52,14 @@ public:
         return cacheFolder() + QStringLiteral("/tessarin_photo_library/") + udid +
                QStringLiteral("/Photos.sqlite");
     }
-    std::unique_ptr<PhotoLibraryService> makeService() const {
-        return std::make_unique<PhotoLibraryService>(IphoneService(device.executableFolder()), cacheFolder());
+    // A service that checks the device at every refresh asked for; rereadInterval: how long after
+    // a re-read it asks nothing.
+    std::unique_ptr<PhotoLibraryService>
+    makeService(std::chrono::milliseconds rereadInterval = std::chrono::milliseconds(0)) const {
+        auto service =
+            std::make_unique<PhotoLibraryService>(IphoneService(device.executableFolder()), cacheFolder());
+        service->setRereadInterval(rereadInterval);
+        return service;
     }
 
     QTemporaryDir root;

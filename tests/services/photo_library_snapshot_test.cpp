@@ -56,29 +56,29 @@ protected:
     std::unique_ptr<PhotoLibraryService> service;
 };
 
-// The three copies (each into its work name) and the three signature reads of a first
-// preparation, in order.
+// The two copies (each into its work name) and the two signature reads of a first preparation,
+// in order: the database and its log, never the shared-memory index of the log.
 QStringList firstPreparation(const QString& cache) {
     QStringList runs;
-    for (const char* suffix : {"", "-wal", "-shm"})
+    for (const char* suffix : {"", "-wal"})
         runs << getOf(deviceDatabase + QString::fromLatin1(suffix)) + cache +
                     QStringLiteral("/Photos.sqlite") + QString::fromLatin1(suffix) +
                     QStringLiteral(".download");
-    for (const char* suffix : {"", "-wal", "-shm"})
+    for (const char* suffix : {"", "-wal"})
         runs << infoOf(deviceDatabase + QString::fromLatin1(suffix));
     return runs;
 }
 
 QStringList infoRuns() {
     QStringList runs;
-    for (const char* suffix : {"", "-wal", "-shm"})
+    for (const char* suffix : {"", "-wal"})
         runs << infoOf(deviceDatabase + QString::fromLatin1(suffix));
     return runs;
 }
 
 } // namespace
 
-TEST_F(Snapshot, FirstQueryCopiesTheDatabaseAndUnchangedDeviceCostsThreeQuestions) {
+TEST_F(Snapshot, FirstQueryCopiesTheDatabaseAndUnchangedDeviceCostsTwoQuestions) {
     device.clearLog();
     EXPECT_FALSE(albums().isEmpty());
     EXPECT_EQ(device.log(), QStringList{QStringLiteral("afcsession -u ") + udid} +
@@ -186,7 +186,7 @@ TEST_F(Snapshot, RestartOpensTheCachedCopyAndTheNextRefreshReplacesIt) {
     EXPECT_EQ(device.countRuns(QStringLiteral("afcclient")), 0);
 
     EXPECT_TRUE(refresh()); // origin unknown: replaced at once
-    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get")), 3);
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get")), 2);
     EXPECT_TRUE(titles(albums()).contains(renamed));
     EXPECT_FALSE(refresh());
 }
@@ -202,7 +202,7 @@ TEST_F(Snapshot, ChangeIsTakenOverWhenSeenTwiceInARow) {
     EXPECT_FALSE(titles(albums()).contains(renamed));
     device.clearLog();
     EXPECT_TRUE(refresh()); // seen twice
-    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get")), 3);
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get")), 2);
     EXPECT_TRUE(titles(albums()).contains(renamed));
     EXPECT_FALSE(refresh());
 
@@ -224,7 +224,7 @@ TEST_F(Snapshot, ChangeIsTakenOverWhenSeenTwiceInARow) {
 }
 
 // The snapshot's copy and its first reading share one connection to the device; each change check
-// after it asks its three questions over one connection of its own and ends it, so the phone is
+// after it asks its two questions over one connection of its own and ends it, so the phone is
 // not held between checks and meets each check as it is. A modification time in nanoseconds read
 // over the session equals the one afcclient prints: a device that did not change never looks
 // changed once the session tool is gone.
@@ -241,14 +241,14 @@ TEST_F(Snapshot, EachChangeCheckIsOneSessionEndedAfterIt) {
 #endif
     }
     EXPECT_EQ(device.countRuns(QStringLiteral("afcsession")), 1 + 3);
-    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient info")), 3 + 3 * 3);
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient info")), 2 + 3 * 2);
 
     device.installDeviceTools();
     device.removeSessionTool();
     device.clearLog();
     EXPECT_FALSE(refresh());
     EXPECT_FALSE(refresh()); // a different reading would count as a change seen twice
-    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient info")), 2 * 3);
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient info")), 2 * 2);
     setDatabaseTime(device, 1'700'000'100);
     EXPECT_FALSE(refresh());
     EXPECT_TRUE(refresh());
@@ -281,9 +281,122 @@ TEST_F(Snapshot, LogFileAppearingCountsAsAChange) {
     const QString renamed = renameFirstAlbum(QStringLiteral("en el registro"));
     setDatabaseTime(device, 1'700'000'000); // only the log tells the change
     ASSERT_TRUE(QFileInfo::exists(device.mediaPath(deviceDatabase + QStringLiteral("-wal"))));
+    device.clearLog();
+    EXPECT_TRUE(refresh()); // the log alone, at once
+    EXPECT_EQ(device.countRuns(getOf(deviceDatabase)), 0);
+    EXPECT_EQ(device.countRuns(getOf(deviceDatabase + QStringLiteral("-wal"))), 1);
+    EXPECT_TRUE(titles(albums()).contains(renamed));
+}
+
+// A busy iPhone keeps writing to its library: its log grows and its shared-memory index changes
+// every few seconds. The index is never a reason to copy; a grown log is copied alone, and what
+// it holds is read here through an index rebuilt from it; the whole database only when its main
+// file changed.
+TEST_F(Snapshot, BusyIphoneCopiesTheGrownLogAloneAndNeverForTheIndex) {
+    setDatabaseTime(device, 1'700'000'000);
+    const QStringList before = titles(albums());
+    const QString shm = deviceDatabase + QStringLiteral("-shm");
+    device.clearLog();
+    for (int second = 1; second <= 3; ++second) {
+        device.setModificationTime(shm, QDateTime::fromSecsSinceEpoch(1'700'000'000 + second));
+        EXPECT_FALSE(refresh());
+    }
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get")), 0);
+    EXPECT_EQ(device.countRuns(infoOf(shm)), 0);
+
+    // Transactions appended to the log, the main file untouched: each check copies the log alone,
+    // and the snapshot opened without the device's index shows every committed change.
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        const QString renamed = renameFirstAlbum(QStringLiteral("vuelta ") + QString::number(round));
+        setDatabaseTime(device, 1'700'000'000);
+        device.clearLog();
+        EXPECT_TRUE(refresh());
+        EXPECT_EQ(device.log().filter(QStringLiteral("afcclient get")),
+                  QStringList{getOf(deviceDatabase + QStringLiteral("-wal")) +
+                              QFileInfo(localDatabase()).path() +
+                              QStringLiteral("/Photos.sqlite-wal.download")});
+        EXPECT_TRUE(titles(albums()).contains(renamed));
+        EXPECT_EQ(titles(albums()).size(), before.size());
+        EXPECT_FALSE(refresh());
+    }
+
+    // A checkpoint folds the log into the main file: the whole database, once it holds still.
+    const QString folded = renameFirstAlbum(QStringLiteral("tras el volcado"));
+    checkpointDeviceDatabase(device);
+    setDatabaseTime(device, 1'700'000'500);
+    device.clearLog();
     EXPECT_FALSE(refresh());
     EXPECT_TRUE(refresh());
+    EXPECT_EQ(device.countRuns(getOf(deviceDatabase)), 1);
+    EXPECT_TRUE(titles(albums()).contains(folded));
+}
+
+// A log started again after a checkpoint whose main file reports the same size and time as the
+// copy held here: its frames continue another main file, so the log alone is not taken over, and
+// the same reading seen again brings the whole database.
+TEST_F(Snapshot, LogStartedAgainIsNeverTakenOverAlone) {
+    setDatabaseTime(device, 1'700'000'000);
+    renameFirstAlbum(QStringLiteral("antes"));
+    setDatabaseTime(device, 1'700'000'000);
+    EXPECT_TRUE(refresh()); // the log, with its first generation
+    const QString wal = device.mediaPath(deviceDatabase + QStringLiteral("-wal"));
+    const qint64 size = QFileInfo(wal).size();
+
+    // Folded into the main file and started again at the same length, the main file's signature
+    // kept: only the log's header tells.
+    auto database = SqliteDatabase::open(device.mediaPath(deviceDatabase), SqliteDatabase::Mode::ReadWrite);
+    database->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    database->close();
+    const QString renamed = renameFirstAlbum(QStringLiteral("después"));
+    QFile grown(wal);
+    ASSERT_TRUE(grown.open(QIODevice::ReadWrite));
+    if (grown.size() < size) {
+        ASSERT_TRUE(grown.resize(size));
+    }
+    grown.close();
+    const QDateTime mainTime = QDateTime::fromSecsSinceEpoch(1'700'000'000);
+    device.setModificationTime(deviceDatabase, mainTime);
+    device.setModificationTime(deviceDatabase + QStringLiteral("-wal"),
+                               QDateTime::fromSecsSinceEpoch(1'700'000'900));
+
+    device.clearLog();
+    EXPECT_FALSE(refresh());
+    EXPECT_EQ(device.countRuns(getOf(deviceDatabase)), 0);
+    EXPECT_TRUE(refresh());
+    EXPECT_EQ(device.countRuns(getOf(deviceDatabase)), 1);
     EXPECT_TRUE(titles(albums()).contains(renamed));
+}
+
+// On the main screen the library is re-read at most once in the re-read interval: right after a
+// re-read the device is not even asked, whatever it changed.
+TEST_F(Snapshot, NoCheckWithinTheRereadIntervalOfTheLastReread) {
+    runTask(service->close());
+    service = makeService(std::chrono::hours(1));
+    albums();
+    EXPECT_FALSE(refresh()); // the first load is no re-read: the device is asked
+    renameFirstAlbum(QStringLiteral("primera"));
+    EXPECT_TRUE(refresh());
+    renameFirstAlbum(QStringLiteral("segunda"));
+    device.clearLog();
+    EXPECT_FALSE(refresh());
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient")), 0);
+}
+
+// An export reads its items from a snapshot the device has just confirmed: a grown log is all
+// that is copied for it.
+TEST_F(Snapshot, ItemsForAnExportAfterTheLogGrewCopyTheLogAlone) {
+    setDatabaseTime(device, 1'700'000'000);
+    albums();
+    EXPECT_FALSE(refresh());
+    device.executeSql(QStringLiteral("UPDATE ZASSET SET ZTRASHEDSTATE = 1 WHERE Z_PK = 1"));
+    setDatabaseTime(device, 1'700'000'000);
+    device.clearLog();
+    const QList<PhotoAsset> assets = runTask(service->getAllAssets(udid));
+    EXPECT_EQ(device.countRuns(getOf(deviceDatabase)), 0);
+    EXPECT_EQ(device.countRuns(getOf(deviceDatabase + QStringLiteral("-wal"))), 1);
+    for (const PhotoAsset& asset : assets)
+        EXPECT_NE(asset.id, 1);
 }
 
 // Another iPhone gets a snapshot of its own, copied from it at once; going back to the first opens
@@ -296,15 +409,15 @@ TEST_F(Snapshot, AnotherDeviceIdentifierPreparesItsOwnSnapshot) {
     device.plug(both);
     device.clearLog();
     EXPECT_FALSE(runTask(service->refreshIfChanged(other)));
-    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get")), 3);
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get")), 2);
     EXPECT_FALSE(runTask(service->refreshIfChanged(other)));
-    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get")), 3);
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get")), 2);
 
     device.clearLog();
     EXPECT_FALSE(refresh());
     EXPECT_EQ(device.countRuns(QStringLiteral("afcclient")), 0);
     EXPECT_TRUE(refresh());
-    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get")), 3);
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get")), 2);
 }
 
 TEST_F(Snapshot, FailedDatabaseCopyReachesTheCallerAndIsTriedAgain) {
@@ -360,7 +473,7 @@ TEST_F(Snapshot, SecondLoadWaitsForTheCopyUnderWay) {
     EXPECT_FALSE(expected.isEmpty());
     EXPECT_EQ(titles(runTask(std::move(second))), expected);
     EXPECT_FALSE(runTask(std::move(refreshed)));
-    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get")), 3);
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get")), 2);
     const QStringList leftovers = QDir(QFileInfo(localDatabase()).path()).entryList(QDir::Files);
     EXPECT_EQ(leftovers, QStringList({QStringLiteral("Photos.sqlite"), QStringLiteral("Photos.sqlite-shm"),
                                       QStringLiteral("Photos.sqlite-wal")}));
@@ -380,7 +493,7 @@ TEST_F(Snapshot, FailedLogCopyIsCopiedAgainAtTheNextCheck) {
     device.clearFaults();
     device.clearLog();
     EXPECT_TRUE(refresh());
-    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get")), 3);
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get")), 2);
     EXPECT_TRUE(titles(albums()).contains(renamed));
     EXPECT_FALSE(refresh());
 }

@@ -68,14 +68,22 @@ void EmulatedIphone::unplugAfter(const QString& devicePath, qint64 bytes) {
 }
 
 int EmulatedIphone::afcConnections() {
-    _process.write("connections\n");
+    return static_cast<int>(askNumber(QStringLiteral("connections")));
+}
+
+qint64 EmulatedIphone::bytesRead(const QString& devicePath) {
+    return askNumber(QStringLiteral("read ") + devicePath);
+}
+
+qint64 EmulatedIphone::askNumber(const QString& line) {
+    _process.write(line.toUtf8() + '\n');
     const QString answer = readLine();
     bool ok = false;
-    const int count = answer.mid(3).toInt(&ok);
+    const qint64 number = answer.mid(3).toLongLong(&ok);
     if (!answer.startsWith(QStringLiteral("ok ")) || !ok)
-        throw std::runtime_error("the emulated iPhone did not count its connections: " +
-                                 answer.toStdString());
-    return count;
+        throw std::runtime_error("the emulated iPhone did not answer '" + line.toStdString() +
+                                 "': " + answer.toStdString());
+    return number;
 }
 
 void EmulatedIphone::stop() {

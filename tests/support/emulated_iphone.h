@@ -35,11 +35,17 @@ public:
     void unplugAfter(const QString& devicePath, qint64 bytes);
     // The AFC connections the device has accepted so far (each tool run makes one).
     int afcConnections();
+    // How many bytes of devicePath the device has served so far, over every connection.
+    qint64 bytesRead(const QString& devicePath);
+    // A phone plugged in and charging: a real SQLite transaction appended to the library's log
+    // every 2 seconds and its shared-memory index touched every second, until set quiet again.
+    void setBusy(bool busy) { command(busy ? QStringLiteral("busy") : QStringLiteral("quiet")); }
     // usbmuxd goes away: nothing answers on its socket any more.
     void stop();
 
 private:
     void command(const QString& line);
+    qint64 askNumber(const QString& line);
     QString readLine();
 
     QString _root;

@@ -347,6 +347,7 @@ GeneratedLibrary SimulatedDevice::generateLibrary(const LibraryOptions& options)
         item.onlyInCloud = i.onlyInCloud;
         item.markedOnlyInCloud = i.markedOnlyInCloud;
         item.dateCreated = i.dateCreatedUnix;
+        item.originalFilename = fromStd(i.originalFilename);
         item.filenameMissing = i.filenameMissing;
         item.pkStoredAsText = i.pkStoredAsText;
         item.kindStoredAsReal = i.kindStoredAsReal;

@@ -49,6 +49,7 @@ struct GeneratedItem {
     bool onlyInCloud = false;       // no file on the device
     bool markedOnlyInCloud = false; // the library says its original is not on the device
     qint64 dateCreated = 0;         // ZDATECREATED as Unix time, whole seconds
+    QString originalFilename;       // ZORIGINALFILENAME where it differs from filename; else empty
     bool filenameMissing = false;   // ZFILENAME is NULL
     bool pkStoredAsText = false;    // Z_PK holds the text form of id
     bool kindStoredAsReal = false;  // ZKIND holds kind as a real number

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -465,7 +466,7 @@ TEST_F(DetectorScreenWindow, PullingTheCableClearsTheAlbumsAndKeepsTicksPosition
 TEST_F(DetectorScreenWindow, PullingTheCableWhileTheLibraryIsReadClearsTheBusyFlags) {
     const QList<PhotoAlbum> albums = expectedAlbums();
     const QString databaseCopy = QStringLiteral("afcclient get /PhotoData/Photos.sqlite ");
-    const QString lastCompanionCopy = QStringLiteral("afcclient get /PhotoData/Photos.sqlite-shm ");
+    const QString lastCompanionCopy = QStringLiteral("afcclient get /PhotoData/Photos.sqlite-wal ");
     device->delayPerCopy(2000);
     start();
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("processingCard")); }));
@@ -543,6 +544,57 @@ TEST_F(DetectorScreenWindow, AChangedDeviceDatabaseIsPickedUpOnTheSecondQuietTic
     };
     // The first tick sees the change, the second takes it over: within two ticks and the reload.
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return shownTitle() == renamed; }, 7000));
+}
+
+// A busy iPhone on the main screen: its shared-memory index changes and its log grows while the
+// list is shown. Neither brings a copy of the whole database; the index brings no copy at all.
+// The list stays as it is (no reset, ticks and position kept) and a count that changed is
+// updated in its row.
+TEST_F(DetectorScreenWindow, ABusyIphoneLeavesTheListAsItIsAndUpdatesCountsInPlace) {
+    const QList<PhotoAlbum> albums = expectedAlbums();
+    start();
+    ui->window()->resize(1280, 560); // a list shorter than its rows
+    ASSERT_TRUE(waitForAlbums(albums));
+    const int last = int(albums.size()) - 1;
+    ASSERT_TRUE(clickAlbumCheck(albums, 0));
+    ASSERT_TRUE(clickAlbumCheck(albums, last));
+    const double position = ui->find(QStringLiteral("albumListView"))->property("contentY").toDouble();
+    ASSERT_GT(position, 0);
+    AlbumListModel* model = ui->screen()->albums();
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(model, &QAbstractItemModel::dataChanged);
+    const QString databaseCopy = QStringLiteral("afcclient get /PhotoData/Photos.sqlite ");
+    const int databaseCopies = device->countRuns(databaseCopy);
+
+    device->clearLog();
+    device->setModificationTime(QStringLiteral("/PhotoData/Photos.sqlite-shm"),
+                                QDateTime::currentDateTimeUtc());
+    QTest::qWait(4500); // two quiet ticks
+    EXPECT_EQ(device->countRuns(QStringLiteral("afcclient get")), 0)
+        << device->log().join('\n').toStdString();
+
+    // One item of the first album goes to the trash: a transaction in the log only.
+    device->executeSql(
+        QStringLiteral("UPDATE ZASSET SET ZTRASHEDSTATE = 1 WHERE Z_PK = (SELECT MIN(Z_3ASSETS) "
+                       "FROM Z_33ASSETS WHERE Z_33ALBUMS = ") +
+        QString::number(albums[0].id) + QLatin1Char(')'));
+    const auto countOfFirst = [&] {
+        for (const PhotoAlbum& album : model->albums())
+            if (album.id == albums[0].id)
+                return album.count;
+        return -1;
+    };
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return countOfFirst() == albums[0].count - 1; }, 7000));
+    ui->settle();
+    EXPECT_EQ(device->countRuns(databaseCopy), 0);
+    EXPECT_GE(device->countRuns(QStringLiteral("afcclient get /PhotoData/Photos.sqlite-wal ")), 1);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_GE(changes.count(), 1);
+    EXPECT_TRUE(isTicked(albums, 0));
+    EXPECT_TRUE(isTicked(albums, last));
+    EXPECT_EQ(ui->text(QStringLiteral("selectionLine")), QStringLiteral("2 álbumes seleccionados"));
+    EXPECT_EQ(ui->find(QStringLiteral("albumListView"))->property("contentY").toDouble(), position);
+    EXPECT_GE(databaseCopies, 1);
 }
 
 TEST_F(DetectorScreenWindow, ATickDuringACheckStartsNoSecondToolRun) {

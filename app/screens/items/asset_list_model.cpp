@@ -13,7 +13,7 @@ QVariant AssetListModel::data(const QModelIndex& index, int role) const {
     const PhotoAsset& asset = _assets.at(index.row());
     switch (role) {
     case FilenameRole:
-        return asset.filename;
+        return asset.savedName();
     case RemotePathRole:
         return asset.remotePath();
     case IsVideoRole:

@@ -2,6 +2,8 @@
 
 #include "album_folders.h"
 
+#include <algorithm>
+
 int AlbumListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : count();
 }
@@ -59,6 +61,28 @@ void AlbumListModel::show(QList<PhotoAlbum> albums, const QSet<qint64>& selected
     endResetModel();
     if (count() != before)
         emit countChanged();
+}
+
+void AlbumListModel::update(QList<PhotoAlbum> albums) {
+    const bool sameRows =
+        albums.size() == _albums.size() && std::equal(albums.cbegin(), albums.cend(), _albums.cbegin(),
+                                                      [](const PhotoAlbum& a, const PhotoAlbum& b) {
+                                                          return a.id == b.id && a.title == b.title;
+                                                      });
+    if (!sameRows) {
+        const QSet<qint64> kept = _selected;
+        show(std::move(albums), kept);
+        return;
+    }
+    for (int row = 0; row < count(); ++row) {
+        PhotoAlbum& shown = _albums[row];
+        const PhotoAlbum& read = albums.at(row);
+        if (shown.count == read.count && shown.photoCount == read.photoCount &&
+            shown.videoCount == read.videoCount)
+            continue;
+        shown = read;
+        emit dataChanged(index(row), index(row), {PhotoCountRole, VideoCountRole, ItemCountRole});
+    }
 }
 
 void AlbumListModel::clear() {

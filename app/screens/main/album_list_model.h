@@ -40,6 +40,11 @@ public:
 
     // Lists albums, ticking those whose id is in selected; no album ticked by default.
     void show(QList<PhotoAlbum> albums, const QSet<qint64>& selected = {});
+    // Takes over the albums of a library read again. The same albums with the same titles in the
+    // same order: the list stays as it is and only counts that changed are updated in their rows
+    // (ticks, scroll position and focus untouched). Otherwise the list is shown anew, with the
+    // albums still listed keeping their ticks.
+    void update(QList<PhotoAlbum> albums);
     // No album listed, none ticked.
     void clear();
     // Unticks every album.

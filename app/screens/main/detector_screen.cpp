@@ -278,8 +278,31 @@ QCoro::Task<> DetectorScreen::_refrescarBiblioteca(QString udid) {
         _mostrarAccesoRechazado(*refused);
         co_return;
     }
-    if (reload || wasRefused)
+    if (wasRefused) {
         co_await _cargarAlbumes(udid);
+        co_return;
+    }
+    if (!reload)
+        co_return;
+    if (_phase != Connected) {
+        co_await _cargarAlbumes(udid);
+        co_return;
+    }
+    // The library read again while the list is on screen: read quietly, and the list stays as it
+    // is unless what it shows changed. A failure here is for the next load to report.
+    QList<PhotoAlbum> albums;
+    try {
+        albums = co_await library->getAlbums(udid);
+    } catch (const DeviceAccessRefused& refusal) {
+        if (self)
+            _mostrarAccesoRechazado(refusal.access());
+        co_return;
+    } catch (...) {
+        co_return;
+    }
+    if (!self || _udid != udid || _phase != Connected)
+        co_return;
+    _redraw([&] { _albums.update(std::move(albums)); });
 }
 
 void DetectorScreen::_mostrarAccesoRechazado(DeviceAccess access) {

@@ -78,7 +78,7 @@ QString videoRecordKey(const PhotoAsset& asset) {
 // Judged on the safe name, the one the export name is made from, so that an item saved under a
 // ".JPG" name is always one that went through the converter.
 bool isHeicItem(const PhotoAsset& asset) {
-    return export_naming::isHeic(export_naming::safeFileName(asset.filename));
+    return export_naming::isHeic(export_naming::safeFileName(asset.savedName()));
 }
 
 } // namespace
@@ -206,7 +206,7 @@ QCoro::Task<> ExportRun::startItem(int index) {
     const QString key = recordKey(asset);
     outcome.key = key;
     ++_keysUnderWay[key];
-    const QString candidate = export_naming::exportFileName(asset.filename, _request.convertHeic);
+    const QString candidate = export_naming::exportFileName(asset.savedName(), _request.convertHeic);
     // A photo saved under a ".MOV" name could not have its video beside it.
     if (asset.isLivePhoto() && videoNameFor(candidate).compare(candidate, Qt::CaseInsensitive) != 0)
         outcome.videoKey = videoRecordKey(asset);
@@ -353,7 +353,7 @@ QCoro::Task<> ExportRun::copyItem(int index, QString target, bool converting) {
             validateDownloadedFile(source, asset.filename);
             const qint64 bytes = export_files::status(source).size;
             outcome.deviceSize = bytes;
-            if (!settleJpgName(outcome, source, export_naming::exportFileName(asset.filename, true))) {
+            if (!settleJpgName(outcome, source, export_naming::exportFileName(asset.savedName(), true))) {
                 export_files::removeFile(source);
                 outcome.kind = Outcome::Kind::Adopted;
                 outcome.existingJpg = true;
@@ -551,7 +551,7 @@ bool ExportRun::settleRefusedOrNotFound(int index, const DeviceCallFailure& fail
     }
     // A file the library says is on the iPhone, or a library that does not say: not copied, so
     // the run must not end as if it were, and the next run tries it again.
-    finishFailed(outcome, QStringLiteral("El iPhone no encontró ") + asset.filename + QLatin1Char('.'));
+    finishFailed(outcome, QStringLiteral("El iPhone no encontró ") + asset.savedName() + QLatin1Char('.'));
     outcome.failureNamesFile = true;
     return true;
 }
@@ -692,7 +692,7 @@ QCoro::Task<> ExportRun::settleReady() {
             break;
         case Outcome::Kind::Failed:
             _counts.errors << (outcome.failureNamesFile ? outcome.failure
-                                                        : _request.assets.at(_settled).filename +
+                                                        : _request.assets.at(_settled).savedName() +
                                                               QStringLiteral(": ") + outcome.failure);
             ++_counts.failed;
             break;

@@ -7,6 +7,8 @@ namespace {
 const QString assetTable = QStringLiteral("ZASSET");
 const QString kindSubtypeColumn = QStringLiteral("ZKINDSUBTYPE");
 const QString dateCreatedColumn = QStringLiteral("ZDATECREATED");
+const QString attributesTable = QStringLiteral("ZADDITIONALASSETATTRIBUTES");
+const QString originalFilenameColumn = QStringLiteral("ZORIGINALFILENAME");
 const QString resourceTable = QStringLiteral("ZINTERNALRESOURCE");
 
 // Resources of version 0 are the item's original; type 0 is a photo's image, 1 a video's movie.
@@ -44,12 +46,23 @@ OptionalAssetColumns OptionalAssetColumns::of(SqliteDatabase& database) {
     OptionalAssetColumns present;
     present.kindSubtype = columns.contains(kindSubtypeColumn);
     present.dateCreated = columns.contains(dateCreatedColumn);
+    const QSet<QString> attributes = columnsOf(database, attributesTable);
+    present.originalFilename =
+        attributes.contains(QStringLiteral("ZASSET")) && attributes.contains(originalFilenameColumn);
     return present;
 }
 
 QString OptionalAssetColumns::selectList(const QString& alias) const {
+    // A subquery rather than a join: an item with several attributes rows is still listed once,
+    // and the smallest name of them is taken so that the same database always gives the same one.
+    const QString originalName =
+        originalFilename
+            ? QStringLiteral(",\n        (SELECT MIN(x.ZORIGINALFILENAME) FROM ZADDITIONALASSETATTRIBUTES x "
+                             "WHERE x.ZASSET = ") +
+                  alias + QStringLiteral(".Z_PK) AS ZORIGINALFILENAME")
+            : QStringLiteral(",\n        NULL AS ZORIGINALFILENAME");
     return selectEntry(kindSubtype, alias, kindSubtypeColumn) +
-           selectEntry(dateCreated, alias, dateCreatedColumn);
+           selectEntry(dateCreated, alias, dateCreatedColumn) + originalName;
 }
 
 QSet<qint64> assetsOnlyInCloud(SqliteDatabase& database) {

@@ -16,11 +16,14 @@ QSet<QString> columnsOf(SqliteDatabase& database, const QString& table);
 struct OptionalAssetColumns {
     bool kindSubtype = false; // ZASSET.ZKINDSUBTYPE
     bool dateCreated = false; // ZASSET.ZDATECREATED
+    // ZADDITIONALASSETATTRIBUTES.ZORIGINALFILENAME, found through that table's ZASSET column.
+    bool originalFilename = false;
 
     static OptionalAssetColumns of(SqliteDatabase& database);
 
     // The select-list entries that name these columns on the item table `alias`, or NULL under
-    // the same name where the database lacks them: ",\n        a.ZKINDSUBTYPE,\n ...".
+    // the same name where the database lacks them: ",\n        a.ZKINDSUBTYPE,\n ...". The original
+    // name comes as ZORIGINALFILENAME: the smallest of the item's attributes rows.
     QString selectList(const QString& alias) const;
 };
 

@@ -19,6 +19,7 @@ struct PhotoAsset {
     Q_PROPERTY(QString uuid MEMBER uuid CONSTANT)
     Q_PROPERTY(QString deviceId MEMBER deviceId CONSTANT)
     Q_PROPERTY(QString remotePath READ remotePath CONSTANT)
+    Q_PROPERTY(QString savedName READ savedName CONSTANT)
 
 public:
     static constexpr int kindPhoto = 0;
@@ -42,10 +43,22 @@ public:
     QString uuid;
     // The device whose library listed the item; its files are read from that device only.
     QString deviceId;
+    // The name the item had when it came into the library (ZORIGINALFILENAME); empty where the
+    // database does not say.
+    QString originalFilename;
 
     // The item's file on the device: directory + "/" + filename, with a leading "/" added when
     // missing and nothing else changed. It is what afcclient copies and the manifest's key.
     QString remotePath() const;
+
+    // True when the device keeps the item's file under an identifier rather than the name people
+    // know it by: a file under the library's "CPLAssets" folder (items that came down from iCloud
+    // or were saved from other apps).
+    bool storedUnderIdentifier() const;
+    // The name the item is saved under, before it is made safe: for an item stored under an
+    // identifier, its original name with the extension of the file actually stored (the bytes are
+    // that file's); otherwise, or where no original name is known, the device file name.
+    QString savedName() const;
 
     // A photo with the motion of a Live Photo: a separate video file beside it on the device.
     bool isLivePhoto() const { return kind == kindPhoto && kindSubtype == subtypeLivePhoto; }

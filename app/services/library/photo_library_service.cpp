@@ -13,6 +13,7 @@
 #include <QCollator>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -29,7 +30,6 @@ namespace {
 
 const QString deviceDatabasePath = QStringLiteral("/PhotoData/Photos.sqlite");
 const QString deviceWalPath = QStringLiteral("/PhotoData/Photos.sqlite-wal");
-const QString deviceShmPath = QStringLiteral("/PhotoData/Photos.sqlite-shm");
 
 // Copies land under this suffix and take their final names only when whole: a database file under
 // its final name is always a finished copy, never one still being written.
@@ -204,6 +204,7 @@ QList<PhotoAsset> readAssets(const SqliteRows& rows, const QSet<qint64>& onlyInC
     const qsizetype kindSubtype = rows.column(QStringLiteral("ZKINDSUBTYPE"));
     const qsizetype dateCreated = rows.column(QStringLiteral("ZDATECREATED"));
     const qsizetype uuid = rows.column(QStringLiteral("ZUUID"));
+    const qsizetype originalFilename = rows.column(QStringLiteral("ZORIGINALFILENAME"));
     QList<PhotoAsset> assets;
     assets.reserve(rows.size());
     for (qsizetype r = 0; r < rows.size(); ++r) {
@@ -219,6 +220,7 @@ QList<PhotoAsset> readAssets(const SqliteRows& rows, const QSet<qint64>& onlyInC
         asset.onlyInCloud = onlyInCloud.contains(asset.id);
         asset.uuid = asString(rows.value(r, uuid));
         asset.deviceId = deviceId;
+        asset.originalFilename = asString(rows.value(r, originalFilename));
         assets << std::move(asset);
     }
     return assets;
@@ -306,9 +308,20 @@ QCoro::Task<> PhotoLibraryService::_confirmSnapshot(QString udid) {
     const std::optional<LibrarySignature> current = co_await _readRemoteLibrarySignature();
     if (current && _librarySignature && _sameLibrarySignature(*current, *_librarySignature))
         co_return;
-    // Not confirmed since it was opened, or changed on the device since: an export must not start
-    // from it. A device that cannot be asked fails the copy, loudly, rather than being answered
-    // from a snapshot it never confirmed.
+    // Changed on the device since: where only the log grew, the log is enough.
+    if (current && _librarySignature &&
+        current->value(QStringLiteral("db")) == _librarySignature->value(QStringLiteral("db"))) {
+        const bool caughtUp = co_await _catchUpWithLog(*current);
+        if (caughtUp)
+            co_return;
+    }
+    // Not confirmed since it was opened, or its main file changed on the device since: an export
+    // must not start from it. A device that cannot be asked fails the copy, loudly, rather than
+    // being answered from a snapshot it never confirmed.
+    co_await _copyWholeDatabase(udid, current);
+}
+
+QCoro::Task<> PhotoLibraryService::_copyWholeDatabase(QString udid, std::optional<LibrarySignature> current) {
     co_await _close();
     _udid = udid;
     const QStringList notCopied = co_await _downloadDatabase();
@@ -319,6 +332,62 @@ QCoro::Task<> PhotoLibraryService::_confirmSnapshot(QString udid) {
     if (copied && _describesCopy(*copied, notCopied))
         _librarySignature = copied;
     _pendingSignature.reset();
+}
+
+namespace {
+
+// The part of a log's header that a log started again changes: the checkpoint sequence number
+// and both salts (bytes 12 to 23). Empty for a file too short to have a header, or none at all.
+QByteArray logGeneration(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray header = file.read(32);
+    return header.size() == 32 ? header.mid(12, 12) : QByteArray();
+}
+
+} // namespace
+
+QCoro::Task<bool> PhotoLibraryService::_catchUpWithLog(LibrarySignature current) {
+    const QString work = _walPath() + workSuffix;
+    export_files::removeFile(work);
+    const IphoneService device = _device();
+    try {
+        // Judged by the database's own checks: a frame still being written when the copy ends
+        // has no valid commit after it and is ignored when the log is read.
+        QCoro::Task<> copying = device.downloadFile(deviceWalPath, work, SizeCheck::None);
+        co_await std::move(copying);
+    } catch (const DeviceAccessRefused&) {
+        export_files::removeFileQuietly(work);
+        throw;
+    } catch (...) {
+        export_files::removeFileQuietly(work);
+        co_return false;
+    }
+    // A log started again means its frames went into the main file first: the copy of the main
+    // file held here is then no longer the one the log continues. So does a main file whose
+    // signature moved while the log was copied.
+    const QByteArray before = logGeneration(_walPath());
+    const QByteArray after = logGeneration(work);
+    bool sameMainFile = before.isEmpty() || after.isEmpty() || before == after;
+    if (sameMainFile) {
+        const std::optional<_RemoteFileSignature> database =
+            co_await _getRemoteFileSignature(deviceDatabasePath);
+        sameMainFile = database && *database == current.value(QStringLiteral("db"));
+    }
+    device.endSession();
+    if (!sameMainFile) {
+        export_files::removeFileQuietly(work);
+        co_return false;
+    }
+    co_await _close();
+    // The index of the log is rebuilt from the log itself when the snapshot opens.
+    export_files::removeFile(_shmPath());
+    export_files::renameFile(work, _walPath());
+    co_await _openDatabase();
+    _librarySignature = current;
+    _pendingSignature.reset();
+    co_return true;
 }
 
 QCoro::Task<> PhotoLibraryService::_openDatabase() {
@@ -354,20 +423,20 @@ QCoro::Task<QStringList> PhotoLibraryService::_downloadDatabase() {
                            QStringLiteral(": la copia está vacía"));
     }
 
+    // The log, but never the device's shared-memory index of it: an index written for another
+    // length of the log could hide its newest frames. Without one, the index is rebuilt from the
+    // log when the snapshot opens.
     QStringList notCopied;
-    const QString companions[][2] = {{deviceWalPath, _walPath()}, {deviceShmPath, _shmPath()}};
-    for (const auto& [devicePath, localPath] : companions) {
-        const QString work = localPath + workSuffix;
-        try {
-            QCoro::Task<> copying = device.downloadFile(devicePath, work, SizeCheck::None);
-            co_await std::move(copying);
-            export_files::renameFile(work, localPath);
-        } catch (...) {
-            // The device may have no such file at this moment; open the snapshot without it rather
-            // than with a partial one.
-            export_files::removeFileQuietly(work);
-            notCopied << devicePath;
-        }
+    const QString walWork = _walPath() + workSuffix;
+    try {
+        QCoro::Task<> copying = device.downloadFile(deviceWalPath, walWork, SizeCheck::None);
+        co_await std::move(copying);
+        export_files::renameFile(walWork, _walPath());
+    } catch (...) {
+        // The device may have no such file at this moment; open the snapshot without it rather
+        // than with a partial one.
+        export_files::removeFileQuietly(walWork);
+        notCopied << deviceWalPath;
     }
     // The database last: its final name is what marks the set as a usable cached snapshot.
     export_files::renameFile(databaseWork, _databasePath());
@@ -378,11 +447,10 @@ bool PhotoLibraryService::_describesCopy(const LibrarySignature& signature,
                                          const QStringList& companionsNotCopied) {
     // A companion that the device does have but that did not copy leaves the snapshot without
     // its newest changes (or without any album at all): such a copy must be made again.
-    for (const QString& devicePath : companionsNotCopied) {
-        const QString key = devicePath == deviceWalPath ? QStringLiteral("wal") : QStringLiteral("shm");
-        if (signature.value(key) != _RemoteFileSignature::missing())
+    for (const QString& devicePath : companionsNotCopied)
+        if (devicePath == deviceWalPath &&
+            signature.value(QStringLiteral("wal")) != _RemoteFileSignature::missing())
             return false;
-    }
     return true;
 }
 
@@ -406,7 +474,7 @@ PhotoLibraryService::_getRemoteFileSignature(QString devicePath) {
 
 QCoro::Task<std::optional<PhotoLibraryService::LibrarySignature>>
 PhotoLibraryService::_readRemoteLibrarySignature() {
-    // The three questions share one connection to the device, ended once they are answered: the
+    // The two questions share one connection to the device, ended once they are answered: the
     // checks come every 2 seconds, and a connection kept open between them would keep answering
     // for an iPhone locked or no longer trusting this computer since it was opened.
     const IphoneService device = _device();
@@ -416,11 +484,9 @@ PhotoLibraryService::_readRemoteLibrarySignature() {
         if (!database)
             co_return std::nullopt;
         const auto wal = co_await _getRemoteFileSignature(deviceWalPath);
-        const auto shm = co_await _getRemoteFileSignature(deviceShmPath);
         LibrarySignature signature;
         signature.insert(QStringLiteral("db"), *database);
         signature.insert(QStringLiteral("wal"), wal.value_or(_RemoteFileSignature::missing()));
-        signature.insert(QStringLiteral("shm"), shm.value_or(_RemoteFileSignature::missing()));
         co_return signature;
     } catch (const DeviceAccessRefused&) {
         throw;
@@ -430,7 +496,7 @@ PhotoLibraryService::_readRemoteLibrarySignature() {
 }
 
 bool PhotoLibraryService::_sameLibrarySignature(const LibrarySignature& a, const LibrarySignature& b) {
-    for (const char* key : {"db", "wal", "shm"}) {
+    for (const char* key : {"db", "wal"}) {
         const QString name = QString::fromLatin1(key);
         if (a.value(name) != b.value(name) || a.contains(name) != b.contains(name))
             return false;
@@ -444,6 +510,8 @@ QCoro::Task<bool> PhotoLibraryService::refreshIfChanged(QString udid) {
         co_await _prepareDatabase(udid);
         co_return false;
     }
+    if (_sinceReread.isValid() && _sinceReread.elapsed() < _rereadInterval.count())
+        co_return false;
     try {
         const std::optional<LibrarySignature> current = co_await _readRemoteLibrarySignature();
         if (!current) {
@@ -451,12 +519,25 @@ QCoro::Task<bool> PhotoLibraryService::refreshIfChanged(QString udid) {
                 << "library change check: the device database's attributes could not be read";
             co_return false;
         }
+        const QString db = QStringLiteral("db");
         bool replace = false;
         if (!_librarySignature) {
             replace = true;
         } else if (_sameLibrarySignature(*current, *_librarySignature)) {
             _pendingSignature.reset();
+        } else if (current->value(db) == _librarySignature->value(db) &&
+                   !(_pendingSignature && _sameLibrarySignature(*_pendingSignature, *current))) {
+            // Only the log changed: a frame still being written is ignored when the log is read,
+            // so the log is taken over at once, alone. Where the log shows the main file changed
+            // after all, the same reading seen again brings the whole copy.
+            const bool caughtUp = co_await _catchUpWithLog(*current);
+            if (caughtUp) {
+                _sinceReread.start();
+                co_return true;
+            }
+            _pendingSignature = current;
         } else if (_pendingSignature && _sameLibrarySignature(*_pendingSignature, *current)) {
+            // The main file changed, and held still between two checks.
             replace = true;
         } else {
             _pendingSignature = current;
@@ -464,13 +545,8 @@ QCoro::Task<bool> PhotoLibraryService::refreshIfChanged(QString udid) {
         if (!replace)
             co_return false;
 
-        co_await _close();
-        _udid = udid;
-        const QStringList notCopied = co_await _downloadDatabase();
-        co_await _openDatabase();
-        if (_describesCopy(*current, notCopied))
-            _librarySignature = current;
-        _pendingSignature.reset();
+        co_await _copyWholeDatabase(udid, current);
+        _sinceReread.start();
         co_return true;
     } catch (const DeviceAccessRefused&) {
         throw;

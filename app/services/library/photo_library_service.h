@@ -7,11 +7,13 @@
 #include "photo_asset.h"
 #include "turn_queue.h"
 
+#include <QElapsedTimer>
 #include <QHashFunctions>
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QVariant>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -35,9 +37,17 @@ public:
     // Every operation below waits until those called before it have ended: two loads or a load
     // and a refresh never copy into the cache at the same time.
 
-    // True when the snapshot was replaced by a fresh copy and reopened. Fails with
-    // DeviceAccessRefused when the iPhone refuses the tools (not trusted yet, or locked).
+    // True when the snapshot was brought up to the device's library and reopened. Only the
+    // database and its log count as a change (the shared-memory index is rebuilt here from the
+    // log); a grown log alone is copied alone, the whole database only when its main file
+    // changed. Within the re-read interval after the last re-read made here the device is not
+    // even asked.
+    // Fails with DeviceAccessRefused when the iPhone refuses the tools (not trusted yet, or
+    // locked).
     QCoro::Task<bool> refreshIfChanged(QString udid);
+    // How long after a re-read refreshIfChanged answers false without asking the device; 10 s
+    // unless set.
+    void setRereadInterval(std::chrono::milliseconds interval) { _rereadInterval = interval; }
     QCoro::Task<> close();
 
     QCoro::Task<QList<PhotoAlbum>> getAlbums(QString udid);
@@ -61,7 +71,7 @@ private:
             return qHashMulti(seed, signature.size, signature.mtime);
         }
     };
-    // "db", "wal" and "shm", each mapped to its file's signature.
+    // "db" and "wal", each mapped to its file's signature.
     using LibrarySignature = QMap<QString, _RemoteFileSignature>;
 
     // A unit of work on the open database; it runs on a worker thread, never on this one.
@@ -83,6 +93,13 @@ private:
     QCoro::Task<> _openDatabase();
     // Copies the device database again unless the device confirms the open snapshot as current.
     QCoro::Task<> _confirmSnapshot(QString udid);
+    // Brings the open snapshot up to `current` by copying the device's log alone: true when done;
+    // false when the log shows that the main file changed as well (the log was started again, or
+    // the main file's signature moved meanwhile), with the snapshot left as it was.
+    QCoro::Task<bool> _catchUpWithLog(LibrarySignature current);
+    // Replaces the snapshot by a whole copy of the device database; `current` is the signature
+    // read before the copy, if any.
+    QCoro::Task<> _copyWholeDatabase(QString udid, std::optional<LibrarySignature> current);
     // The snapshot every device shared before each had its own: never opened again.
     void _removeSharedSnapshot();
     // Answers the device paths of the companion files that could not be copied.
@@ -114,4 +131,7 @@ private:
     std::optional<LibrarySignature> _pendingSignature;
     QString _cacheFolder;
     TurnQueue _turns;
+    std::chrono::milliseconds _rereadInterval{10'000};
+    // Since refreshIfChanged last re-read the device library; invalid before it first did.
+    QElapsedTimer _sinceReread;
 };

@@ -124,6 +124,7 @@ class AfcSession:
             self.device.fault_hit(kind, self.sock)
             raise ConnectionClosed()
         entry[2] = served + len(chunk)
+        self.device.count_read(path, len(chunk))
         return chunk
 
     def _close(self, data):

@@ -22,6 +22,7 @@ import pathlib
 import socket
 import ssl
 import sys
+import sqlite3
 import threading
 
 import afc
@@ -49,6 +50,28 @@ class EmulatedDevice:
         self._service_ports = set()
         self._next_port = FIRST_SERVICE_PORT
         self.afc_connections = 0
+        self.bytes_read = {}  # device path -> bytes served from it
+        self._busy = None
+
+    def count_read(self, path, length):
+        with self._lock:
+            self.bytes_read[path] = self.bytes_read.get(path, 0) + length
+
+    def read_counts(self):
+        with self._lock:
+            return dict(self.bytes_read)
+
+    # --- a phone that keeps writing to its library while it is plugged in ---
+
+    def start_busy(self):
+        if self._busy is None:
+            self._busy = BusyLibrary(os.path.join(self.media, "PhotoData", "Photos.sqlite"))
+            self._busy.start()
+
+    def stop_busy(self):
+        if self._busy is not None:
+            self._busy.stop()
+            self._busy = None
 
     # --- what the protocol sessions ask ---
 
@@ -197,6 +220,51 @@ class Emulator:
             afc.serve(self.device, sock)
 
 
+class BusyLibrary:
+    """What an iPhone plugged in and charging does to its photo library: a real SQLite transaction
+    appended to the log every 2 seconds (analysis, iCloud sync) and the shared-memory index touched
+    every second. The log is never folded into the main file while busy, as on a phone between its
+    checkpoints."""
+
+    def __init__(self, database):
+        self.database = database
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+
+    def start(self):
+        self._thread.start()
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()
+
+    def _run(self):
+        connection = sqlite3.connect(self.database, isolation_level=None, check_same_thread=False)
+        connection.execute("PRAGMA wal_autocheckpoint=0")
+        connection.execute(
+            "CREATE TABLE IF NOT EXISTS ZBUSYWORK (Z_PK INTEGER PRIMARY KEY, ZASSET INTEGER, ZSCORE FLOAT, ZNOTE VARCHAR)"
+        )
+        shm = self.database + "-shm"
+        tick = 0
+        while not self._stop.wait(1.0):
+            tick += 1
+            try:
+                os.utime(shm)
+            except OSError:
+                pass
+            if tick % 2 == 0:
+                connection.execute("BEGIN")
+                connection.execute(
+                    "INSERT INTO ZBUSYWORK (ZASSET, ZSCORE, ZNOTE) VALUES (?, ?, ?)",
+                    (tick, tick / 7.0, "análisis %d" % tick),
+                )
+                connection.execute("UPDATE ZASSET SET ZMODIFICATIONDATE = ZMODIFICATIONDATE + 1 WHERE Z_PK = ?", (tick % 5 + 1,))
+                connection.execute("COMMIT")
+        # Closing the last connection folds the log into the main file, as a phone's checkpoint
+        # would once it is done.
+        connection.close()
+
+
 def _listen(address):
     if address.startswith("UNIX:"):
         path = address[len("UNIX:") :]
@@ -243,6 +311,13 @@ def control(emulator):
             device.faults = {}
         elif command == "connections":
             print(f"ok {device.afc_connections}", flush=True)
+            continue
+        elif command == "busy":
+            device.start_busy()
+        elif command == "quiet":
+            device.stop_busy()
+        elif command == "read" and len(arguments) == 1:
+            print(f"ok {device.read_counts().get(arguments[0], 0)}", flush=True)
             continue
         else:
             print("error unknown command: " + line.strip(), flush=True)

@@ -420,6 +420,41 @@ void addLiveAndCloudItems(std::vector<AlbumPlan>& albums, std::vector<ItemPlan>&
         plan.item.markedOnlyInCloud = row.extra == Extra::InCloud || row.extra == Extra::LiveInCloud;
         items.push_back(plan);
     }
+
+    // Items that came down from iCloud or were saved from other apps: the device keeps them under
+    // their identifier, in an album of their own.
+    AlbumPlan downloaded = moments;
+    downloaded.album.id = static_cast<std::int64_t>(albums.size()) + 1;
+    downloaded.album.title = "Descargadas";
+    albums.push_back(downloaded);
+    struct Stored {
+        const char* group;
+        MediaType type;
+        const char* original; // nullptr: no original name recorded
+        bool live;
+    };
+    const std::vector<Stored> stored{
+        {"group412", MediaType::Heic, "IMG_4821.HEIC", false},
+        {"group412", MediaType::Jpeg, "IMG_4822.HEIC", false},
+        {"group077", MediaType::Heic, "IMG_4823.HEIC", true},
+        {"group077", MediaType::Png, nullptr, false},
+    };
+    static constexpr const char* extensions[] = {".HEIC", ".JPG", ".PNG", ".MOV"};
+    for (const auto& row : stored) {
+        const std::string directory = std::string("PhotoData/CPLAssets/") + row.group;
+        ItemPlan plan = nextItem(items, directory.c_str(), "", row.type);
+        const std::string stem = uuidFor(static_cast<std::uint64_t>(plan.item.id));
+        plan.item.filename = stem + extensions[static_cast<int>(row.type)];
+        plan.item.albumIds = {downloaded.album.id};
+        if (row.original)
+            plan.item.originalFilename = row.original;
+        plan.item.originalFilenameMissing = row.original == nullptr;
+        if (row.live) {
+            plan.item.kindSubtype = 2;
+            plan.item.liveVideoFile = stem + ".MOV";
+        }
+        items.push_back(plan);
+    }
     // The rest of the library, taken over the years as well.
     for (auto& plan : items)
         plan.spreadYears = true;
@@ -621,7 +656,8 @@ void writeItems(sqlite3* db, std::vector<ItemPlan>& items) {
             .integer(item.id)
             .integer(0)
             .text(moment.exif)
-            .textOrNull(item.filename, item.filenameMissing)
+            .textOrNull(item.originalFilename.empty() ? item.filename : item.originalFilename,
+                        item.filenameMissing || item.originalFilenameMissing)
             .run();
         const int availability = item.markedOnlyInCloud ? -1 : 1;
         resource.integer(availability).integer(item.kind == 1 ? 1 : 0).integer(item.id).run();

@@ -23,7 +23,11 @@ struct Options {
     // Photos (ZKINDSUBTYPE 2) with their videos beside them under the same stem (one whose video
     // is missing, two of the same name in different folders), items kept only in iCloud (no file
     // on the device; the original marked not available in ZINTERNALRESOURCE, but one not), and
-    // capture dates spread over the years 2015 to 2025.
+    // capture dates spread over the years 2015 to 2025; and, in an album "Descargadas" of their
+    // own, items the device stores under an identifier (PhotoData/CPLAssets/groupNNN/<UUID>.ext)
+    // with their original names in ZADDITIONALASSETATTRIBUTES (one stored under another extension
+    // than its original name's, a Live Photo with its video beside it, one without an original
+    // name).
     bool liveAndCloud = false;
 };
 
@@ -45,6 +49,10 @@ struct Item {
     bool onlyInCloud = false;         // no file on the device (nor its video)
     bool markedOnlyInCloud = false;   // its original is marked not available on the device
     std::int64_t dateCreatedUnix = 0; // ZDATECREATED as Unix time (whole seconds)
+    // ZADDITIONALASSETATTRIBUTES.ZORIGINALFILENAME: the file name itself unless set; NULL when
+    // originalFilenameMissing.
+    std::string originalFilename;
+    bool originalFilenameMissing = false;
 };
 
 struct Album {
