@@ -23,7 +23,9 @@ struct Options {
     // Photos (ZKINDSUBTYPE 2) with their videos beside them under the same stem (one whose video
     // is missing, two of the same name in different folders), items kept only in iCloud (no file
     // on the device; the original marked not available in ZINTERNALRESOURCE, but one not), and
-    // capture dates spread over the years 2015 to 2025.
+    // capture dates spread over the years 2015 to 2025, and edits made on the device (a photo's,
+    // a video's, and a Live Photo's with its edited motion) as the device keeps them:
+    // PhotoData/Mutations/<folder>/<stem>/Adjustments/FullSizeRender.<extension>.
     bool liveAndCloud = false;
 };
 
@@ -45,6 +47,8 @@ struct Item {
     bool onlyInCloud = false;         // no file on the device (nor its video)
     bool markedOnlyInCloud = false;   // its original is marked not available on the device
     std::int64_t dateCreatedUnix = 0; // ZDATECREATED as Unix time (whole seconds)
+    // The rendered edits the device keeps for the item ("FullSizeRender.HEIC", ...); else empty.
+    std::vector<std::string> editRenders;
 };
 
 struct Album {
