@@ -72,10 +72,9 @@ TEST_F(Edits, SavedBesideTheirOriginalsConvertedAndNot) {
         EXPECT_EQ(readAll(file("IMG_E0002.MOV")), "edited video");
         EXPECT_EQ(readAll(file("IMG_E0003.JPG")), "edited live");
         EXPECT_EQ(readAll(file("IMG_E0003.MOV")), "edited motion");
-        if (convert)
-            EXPECT_TRUE(readAll(file("IMG_E0001.JPG")).startsWith("\xFF\xD8"));
-        else
-            EXPECT_EQ(readAll(file("IMG_E0001.HEIC")), heicSample());
+        // Converted, a JPG; else the device's own bytes.
+        EXPECT_TRUE(convert ? readAll(file("IMG_E0001.JPG")).startsWith("\xFF\xD8")
+                            : readAll(file("IMG_E0001.HEIC")) == heicSample());
         for (const char* name : {"IMG_E0002.MOV", "IMG_E0003.JPG", "IMG_E0003.MOV"})
             EXPECT_EQ(file_times::modificationTime(file(name)), takenAt) << name;
 

@@ -62,8 +62,9 @@ inline void expectRunCounts(const Outcome& run, int exported, int skipped, int E
     ASSERT_TRUE(run.result.has_value()) << run.failure.toStdString();
     EXPECT_EQ(run.result->exported, exported);
     EXPECT_EQ(run.result->skipped, skipped);
-    if (extra)
+    if (extra) {
         EXPECT_EQ((*run.result).*extra, extraValue);
+    }
     EXPECT_EQ(run.result->failed, 0);
     EXPECT_EQ(run.result->errors, QStringList());
 }
