@@ -72,7 +72,8 @@ Card {
             checked: card.screen.includeEdits
             enabled: !card.screen.busy
             onToggled: card.screen.includeEdits = checked
-            Accessible.name: "Incluir ediciones hechas en el iPhone"
+            Accessible.name: text
+            Accessible.description: ToolTip.text
             ToolTip.visible: hovered
             ToolTip.text: "Guarda junto a cada foto o video editado en el iPhone su versión editada (IMG_E…)."
             ToolTip.delay: 500
@@ -83,7 +84,8 @@ Card {
             checked: card.screen.dateFolders
             enabled: !card.screen.busy
             onToggled: card.screen.dateFolders = checked
-            Accessible.name: "Carpetas por fecha para toda la colección y los álbumes conservados"
+            Accessible.name: text
+            Accessible.description: ToolTip.text
             ToolTip.visible: hovered
             ToolTip.text: "Guarda toda la colección (y cada álbum conservado) en carpetas AAAA/MM según la fecha de captura; lo ya guardado se queda donde está."
             ToolTip.delay: 500
