@@ -4,9 +4,8 @@
 
 #include "export_fixture.h"
 
+#include "files_below.h"
 #include "on_disk_names.h"
-
-#include <QDirIterator>
 
 using namespace export_testing;
 
@@ -28,15 +27,7 @@ protected:
     PhotoAsset taken(const char* name, const QByteArray& content, QDateTime at) {
         return taken(QStringLiteral("DCIM/100APPLE"), name, content, std::move(at));
     }
-    // Every file under the destination, by its path from there, sorted.
-    QStringList filesUnder() const {
-        QStringList files;
-        QDirIterator walk(destination, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (walk.hasNext())
-            files << QDir(destination).relativeFilePath(walk.next());
-        files.sort();
-        return files;
-    }
+    QStringList filesUnder() const { return testing_support::filesBelow(destination); }
 };
 
 void expectRun(const Outcome& run, int exported, int skipped, int keptInPlace) {
