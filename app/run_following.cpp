@@ -18,6 +18,7 @@ const std::array countsOfRun{
     CountOfRun{"converted", &RunTracker::Counts::converted},
     CountOfRun{"existingJpg", &RunTracker::Counts::existingJpg},
     CountOfRun{"failed", &RunTracker::Counts::failed},
+    CountOfRun{"edits", &RunTracker::Counts::edits},
 };
 
 TransferKind kindOf(RunTracker::Kind kind) {

@@ -70,6 +70,7 @@ void RunTracker::_showProgress() {
     _counts.existingJpg = _partStart.existingJpg + progress.existingJpg;
     _counts.onlyInCloud = _partStart.onlyInCloud + progress.onlyInCloud;
     _counts.liveVideos = _partStart.liveVideos + progress.liveVideos;
+    _counts.edits = _partStart.edits + progress.edits;
     emit progressChanged();
 }
 
@@ -84,6 +85,8 @@ void RunTracker::partEnded(const ExportResult& result, const QString& errorPrefi
     _counts.failed = _partStart.failed + result.failed;
     _counts.onlyInCloud = _partStart.onlyInCloud + result.onlyInCloud;
     _counts.liveVideos = _partStart.liveVideos + result.liveVideos;
+    _counts.edits = _partStart.edits + result.edits;
+    _counts.keptInPlace = _partStart.keptInPlace + result.keptInPlace;
     _partStart = _counts;
     emit progressChanged();
 }
@@ -136,5 +139,5 @@ QString RunTracker::countLines(const QString& copiedLabel) const {
            QString::number(_counts.converted) + QStringLiteral("\nYa existentes: ") +
            QString::number(_counts.existing) + QStringLiteral("\nJPG ya existentes: ") +
            QString::number(_counts.existingJpg) +
-           libraryExtrasSummary(_counts.liveVideos, _counts.onlyInCloud);
+           libraryExtrasSummary(_counts.liveVideos, _counts.edits, _counts.onlyInCloud, _counts.keptInPlace);
 }

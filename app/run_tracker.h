@@ -69,6 +69,8 @@ public:
         int failed = 0;
         int onlyInCloud = 0; // not on the device: kept only in iCloud, never ready
         int liveVideos = 0;  // Live Photo videos newly copied beside their photos
+        int edits = 0;       // items whose edit made on the device was newly copied beside them
+        int keptInPlace = 0; // of the existing ones, saved before in another place of the folder
         int ready() const { return copied + existing; }
         bool operator==(const Counts&) const = default;
     };

@@ -4,34 +4,26 @@
 
 #include "device_tools_fixture.h"
 #include "failure.h"
+#include "files_below.h"
 #include "iphone_service.h"
 #include "photo_export_service.h"
 #include "photo_library_service.h"
 #include "session_processes.h"
 #include "task_runner.h"
 
-#include <QDirIterator>
 #include <csignal>
 
 using testing_support::runTask;
 
 namespace {
 
+using testing_support::filesBelow;
+
 const QString photo = QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG");
 const QString video = QStringLiteral("/DCIM/100APPLE/IMG_0002.MOV"); // several read pieces
 
 QString prefixOf(const QString& devicePath) {
     return QStringLiteral("Error descargando ") + devicePath + QStringLiteral(": ");
-}
-
-// Every file below a folder, by its path inside it.
-QStringList filesBelow(const QString& folder) {
-    QStringList files;
-    QDirIterator walk(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (walk.hasNext())
-        files << QDir(folder).relativeFilePath(walk.next());
-    files.sort();
-    return files;
 }
 
 class SessionOnEmulator : public DeviceToolsFixture {

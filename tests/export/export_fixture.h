@@ -56,6 +56,19 @@ inline int skipped(const Outcome& run) {
     return run.result ? run.result->skipped : -1;
 }
 
+// A run that ended without a failure, with these counts; extra: one more count to check.
+inline void expectRunCounts(const Outcome& run, int exported, int skipped, int ExportResult::*extra = nullptr,
+                            int extraValue = 0) {
+    ASSERT_TRUE(run.result.has_value()) << run.failure.toStdString();
+    EXPECT_EQ(run.result->exported, exported);
+    EXPECT_EQ(run.result->skipped, skipped);
+    if (extra) {
+        EXPECT_EQ((*run.result).*extra, extraValue);
+    }
+    EXPECT_EQ(run.result->failed, 0);
+    EXPECT_EQ(run.result->errors, QStringList());
+}
+
 // Two iPhones: the same device paths on each, other photos.
 inline const QString phoneA = QStringLiteral("00008110-00000000000000AA");
 inline const QString phoneB = QStringLiteral("00008110-00000000000000BB");
@@ -74,6 +87,8 @@ protected:
     PhotoExportService service() const {
         PhotoExportService exporter(device->executableFolder(), dataFolder, cacheFolder);
         exporter.setConversionSlots(conversionSlots);
+        exporter.setIncludeEdits(includeEdits);
+        exporter.setDateFolders(dateFolders);
         return exporter;
     }
 
@@ -143,6 +158,8 @@ protected:
     QString dataFolder;
     QString cacheFolder;
     int conversionSlots = 0; // the machine's cores
+    bool includeEdits = false;
+    bool dateFolders = false;
 
 private:
     qint64 _lastId = 0;

@@ -137,6 +137,30 @@ TEST(ExportNaming, PlainFileNames) {
         EXPECT_FALSE(isPlainFileName(u(name))) << name;
 }
 
+// A record may name a file in the folder or in one of its date folders, and nothing else.
+TEST(ExportNaming, RecordedNamesInsideDateFolders) {
+    for (const char* name :
+         {"IMG_0001.JPG", "2024/06/IMG_0001.JPG", "0999/12/a (2).MOV", "Sin fecha/IMG_0001.JPG"})
+        EXPECT_TRUE(isRecordedName(u(name))) << name;
+    for (const char* name :
+         {"", "../IMG.JPG", "2024/06/../../x.JPG", "2024/13/IMG.JPG", "2024/00/IMG.JPG", "2024/6/IMG.JPG",
+          "24/06/IMG.JPG", "2024/06/", "2024/06/..", "/2024/06/IMG.JPG", "2024\\06\\IMG.JPG",
+          "Sin fecha/../x", "otra/IMG.JPG", "2024/06/a/b.JPG", "2024/06/x.JPG.tessarin.part"})
+        EXPECT_FALSE(isRecordedName(u(name))) << name;
+}
+
+// The month of the capture moment in the computer's time zone; none, "Sin fecha".
+TEST(ExportNaming, DateFolderOfTheCaptureMoment) {
+    const QDateTime noon(QDate(2024, 6, 15), QTime(12, 0), Qt::UTC);
+    EXPECT_EQ(dateFolderOf(noon), u("2024/06"));
+    EXPECT_EQ(dateFolderOf(QDateTime()), u("Sin fecha"));
+    const QDateTime edge(QDate(2023, 12, 31), QTime(23, 30), Qt::UTC);
+    const QDate local = edge.toLocalTime().date();
+    EXPECT_EQ(dateFolderOf(edge),
+              QStringLiteral("%1/%2").arg(local.year()).arg(local.month(), 2, 10, QLatin1Char('0')));
+    EXPECT_TRUE(isDateFolder(dateFolderOf(edge)));
+}
+
 // No name the engine writes, work suffix included, passes the file system's 255 (UTF-16 units on
 // NTFS, bytes on Linux): long names are shortened before the extension, stay apart and come out
 // the same every time.

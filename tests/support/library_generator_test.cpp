@@ -298,3 +298,25 @@ TEST(LibraryGeneratorLayouts, UnknownLayoutIsRefused) {
 }
 
 } // namespace
+
+// The library with Live Photos and iCloud items holds edits made on the device where the device
+// keeps them: a Live Photo's picture and motion, a photo's and a video's, each its own file.
+TEST_F(LibraryGeneratorTest, EditsLieAmongTheMutationsOfTheirItems) {
+    LibraryOptions options;
+    options.liveAndCloud = true;
+    device.generateLibrary(options);
+    const QString mutations = QStringLiteral("/PhotoData/Mutations/DCIM/");
+    const QStringList renders{QStringLiteral("100APPLE/IMG_0020/Adjustments/FullSizeRender.HEIC"),
+                              QStringLiteral("100APPLE/IMG_0020/Adjustments/FullSizeRender.MOV"),
+                              QStringLiteral("102APPLE/IMG_0034/Adjustments/FullSizeRender.jpg"),
+                              QStringLiteral("100APPLE/IMG_0005/Adjustments/FullSizeRender.MOV")};
+    QSet<QByteArray> contents;
+    for (const QString& render : renders) {
+        QFile file(device.mediaPath(mutations + render));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << render.toStdString();
+        contents << file.readAll();
+    }
+    EXPECT_EQ(contents.size(), renders.size());
+    // Unedited items have none.
+    EXPECT_FALSE(QFileInfo::exists(device.mediaPath(mutations + QStringLiteral("100APPLE/IMG_0021"))));
+}

@@ -3,10 +3,10 @@
 // album id, the HEIC question and the dialogs answered as a user does, and what landed on disk.
 
 #include "detector_screen.h"
+#include "files_below.h"
 #include "user_interface.h"
 #include "window_test.h"
 
-#include <QDirIterator>
 #include <QHash>
 
 class ExportWindow : public DetectorScreenWindow {
@@ -78,14 +78,7 @@ protected:
     }
 
     // Every file below the destination folder, as paths relative to it, sorted.
-    QStringList filesOnDisk() const {
-        QStringList files;
-        QDirIterator it(destination, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            files << QDir(destination).relativeFilePath(it.next());
-        files.sort();
-        return files;
-    }
+    QStringList filesOnDisk() const { return testing_support::filesBelow(destination); }
     // Export runs under way in the window, shown or not.
     int runningExports() const {
         auto* userInterface = ui->window()->findChild<UserInterface*>();

@@ -3,12 +3,14 @@
 
 #include "export_window_test.h"
 
+#include "export_choices.h"
 #include "settings.h"
 
 #include <QAccessible>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 namespace {
 
@@ -568,3 +570,42 @@ TEST_F(ItemScreens, TheWholeCollectionAsksOnceAndExportsIntoTheDestination) {
 }
 
 } // namespace
+
+// "Incluir ediciones" and "Carpetas por fecha" start off, are remembered once switched on, and
+// shape the whole collection's export: each item in the folder of its month, an edit made on the
+// iPhone beside its original, and the summary counts the edits.
+TEST_F(ItemScreens, TheExportChoicesShapeTheWholeCollection) {
+    // The choices stay in this process's data folder: the later tests start without them.
+    const auto forget = qScopeGuard([] { QFile::remove(export_choices::defaultFile()); });
+    device->writeFile(
+        QStringLiteral("/PhotoData/Mutations/DCIM/100APPLE/IMG_0005/Adjustments/FullSizeRender.MOV"),
+        "edited video");
+    startWithDestination();
+    for (const char* name : {"includeEditsSwitch", "dateFoldersSwitch"}) {
+        QQuickItem* toggle = ui->find(QString::fromLatin1(name));
+        ASSERT_NE(toggle, nullptr) << name;
+        EXPECT_FALSE(toggle->property("checked").toBool()) << name;
+        ASSERT_TRUE(ui->clickItem(toggle)) << name;
+        EXPECT_TRUE(toggle->property("checked").toBool()) << name;
+    }
+    ui->saveScreenshot(QStringLiteral(KELLORA_BINARY_DIR "/tests/screenshots/export_choices_on.png"));
+    EXPECT_EQ(export_choices::load(export_choices::defaultFile()), (ExportChoices{true, true}));
+
+    ASSERT_TRUE(ui->click(QStringLiteral("todaColeccionButton")));
+    answerHeicQuestion(false);
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("assetsScreen")); }));
+    ASSERT_TRUE(pressExport());
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("noticeButton")); }, 30000));
+    ui->saveScreenshot(QStringLiteral(KELLORA_BINARY_DIR "/tests/screenshots/export_choices_finished.png"));
+    const Notice finished = closeNotice();
+    EXPECT_TRUE(finished.text.contains(QStringLiteral("Ediciones copiadas: 1")))
+        << finished.text.toStdString();
+    const QStringList files = filesOnDisk();
+    EXPECT_EQ(files.size(), 13);
+    const QRegularExpression byDate(QStringLiteral("^(\\d{4}/\\d{2}|Sin fecha)/[^/]+$"));
+    for (const QString& file : files)
+        EXPECT_TRUE(byDate.match(file).hasMatch()) << file.toStdString();
+    const QStringList edits = files.filter(QStringLiteral("IMG_E0005.MOV"));
+    ASSERT_EQ(edits.size(), 1);
+    EXPECT_EQ(QFileInfo(destination + QLatin1Char('/') + edits.first()).size(), 12);
+}

@@ -1,5 +1,6 @@
 #include "assets_screen.h"
 
+#include "export_choices.h"
 #include "export_records.h"
 #include "failure.h"
 #include "readable_failure.h"
@@ -108,6 +109,10 @@ QCoro::Task<> AssetsScreen::_exportar() {
         run->start(int(_assets.size()));
     });
     const std::shared_ptr<PhotoExportService> service = _exportService;
+    const ExportChoices choices = export_choices::load(export_choices::defaultFile());
+    service->setIncludeEdits(choices.includeEdits);
+    // One album's items go into its folder as they are; the whole collection by date when asked.
+    service->setDateFolders(kind == RunTracker::CollectionScreen && choices.dateFolders);
     const QPointer<UserInterface> ui = _ui;
 
     std::optional<ExportResult> result;

@@ -1,5 +1,6 @@
 #include "keep_albums_run.h"
 
+#include "export_choices.h"
 #include "export_records.h"
 #include "failure.h"
 #include "library_extras_summary.h"
@@ -103,6 +104,9 @@ QCoro::Task<> KeepAlbumsRun::_exportAlbums() {
         });
 
         PhotoExportService service(_executableFolder);
+        const ExportChoices choices = export_choices::load(export_choices::defaultFile());
+        service.setIncludeEdits(choices.includeEdits);
+        service.setDateFolders(choices.dateFolders);
         // Made first and awaited by name: g++ 12 mishandles temporaries inside a co_await
         // expression.
         QCoro::Task<ExportResult> run = service.exportAssets(
@@ -179,15 +183,16 @@ QString KeepAlbumsRun::summaryTitle() const {
 
 QString KeepAlbumsRun::summaryText() const {
     const RunTracker::Counts& counts = _tracker.counts();
-    QString text = QStringLiteral("Álbumes seleccionados: ") + number(int(_albums.size())) +
-                   QStringLiteral("\nÁlbumes correctos: ") + number(_albumsCorrect) +
-                   QStringLiteral("\nÁlbumes con error: ") + number(_albumsWithError) +
-                   QStringLiteral("\nNuevos transferidos: ") + number(counts.copied) +
-                   QStringLiteral("\nYa existentes: ") + number(counts.existing) +
-                   QStringLiteral("\nConvertidos a JPG: ") + number(counts.converted) +
-                   QStringLiteral("\nJPG ya existentes: ") + number(counts.existingJpg) +
-                   QStringLiteral("\nTotal listos: ") + _tracker.readyTextWithReasons() +
-                   libraryExtrasSummary(counts.liveVideos, counts.onlyInCloud);
+    QString text =
+        QStringLiteral("Álbumes seleccionados: ") + number(int(_albums.size())) +
+        QStringLiteral("\nÁlbumes correctos: ") + number(_albumsCorrect) +
+        QStringLiteral("\nÁlbumes con error: ") + number(_albumsWithError) +
+        QStringLiteral("\nNuevos transferidos: ") + number(counts.copied) +
+        QStringLiteral("\nYa existentes: ") + number(counts.existing) +
+        QStringLiteral("\nConvertidos a JPG: ") + number(counts.converted) +
+        QStringLiteral("\nJPG ya existentes: ") + number(counts.existingJpg) +
+        QStringLiteral("\nTotal listos: ") + _tracker.readyTextWithReasons() +
+        libraryExtrasSummary(counts.liveVideos, counts.edits, counts.onlyInCloud, counts.keptInPlace);
     if (_tracker.ending() == RunTracker::Failed)
         text += QStringLiteral("\nEstado: detenida: ") + _tracker.failure();
     else if (_tracker.ending() == RunTracker::Cancelled)

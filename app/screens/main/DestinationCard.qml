@@ -3,7 +3,8 @@ import Kellora
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// The destination folder, the button that chooses it, and the folders used last.
+// The destination folder, the button that chooses it, the export choices and the folders used
+// last.
 Card {
     id: card
     required property DetectorScreen screen
@@ -57,6 +58,40 @@ Card {
             text: card.screen.hasDestinationFolder ? "Cambiar" : "Elegir"
             iconName: "folder_open"
             onClicked: card.screen.elegirCarpeta()
+        }
+    }
+
+    // Choices that shape every export from here, kept from one start to the next.
+    RowLayout {
+        objectName: "exportChoices"
+        Layout.fillWidth: true
+        spacing: 16
+        Switch {
+            objectName: "includeEditsSwitch"
+            text: "Incluir ediciones"
+            checked: card.screen.includeEdits
+            enabled: !card.screen.busy
+            onToggled: card.screen.includeEdits = checked
+            Accessible.name: text
+            Accessible.description: ToolTip.text
+            ToolTip.visible: hovered
+            ToolTip.text: "Guarda junto a cada foto o video editado en el iPhone su versión editada (IMG_E…)."
+            ToolTip.delay: 500
+        }
+        Switch {
+            objectName: "dateFoldersSwitch"
+            text: "Carpetas por fecha"
+            checked: card.screen.dateFolders
+            enabled: !card.screen.busy
+            onToggled: card.screen.dateFolders = checked
+            Accessible.name: text
+            Accessible.description: ToolTip.text
+            ToolTip.visible: hovered
+            ToolTip.text: "Guarda toda la colección (y cada álbum conservado) en carpetas AAAA/MM según la fecha de captura; lo ya guardado se queda donde está."
+            ToolTip.delay: 500
+        }
+        Item {
+            Layout.fillWidth: true
         }
     }
 

@@ -1,6 +1,7 @@
 #include "detector_screen.h"
 
 #include "diagnostics.h"
+#include "export_choices.h"
 #include "failure.h"
 #include "iphone_service.h"
 #include "photo_library_service.h"
@@ -87,10 +88,26 @@ void DetectorScreen::setPageIndex(int page) {
     _redraw([&] { _pageIndex = page; });
 }
 
+void DetectorScreen::setIncludeEdits(bool include) {
+    if (_choices.includeEdits == include)
+        return;
+    _redraw([&] { _choices.includeEdits = include; });
+    export_choices::save(_choicesFile, _choices);
+}
+
+void DetectorScreen::setDateFolders(bool byDate) {
+    if (_choices.dateFolders == byDate)
+        return;
+    _redraw([&] { _choices.dateFolders = byDate; });
+    export_choices::save(_choicesFile, _choices);
+}
+
 void DetectorScreen::componentComplete() {
     _recentDestinationsFile = recent_destinations::listFile(
         platform::perUserDataFolder(QProcessEnvironment::systemEnvironment(), QDir::currentPath()));
     _recentDestinations = recent_destinations::load(_recentDestinationsFile);
+    _choicesFile = export_choices::defaultFile();
+    _choices = export_choices::load(_choicesFile);
     // The folder of the last run is where the next one most likely goes; when it is gone, none is
     // chosen.
     _destinationFolder = recent_destinations::lastUsed(_recentDestinationsFile);

@@ -6,6 +6,7 @@
 
 #include "album_list_model.h"
 #include "device_access.h"
+#include "export_choices.h"
 #include "photo_album.h"
 #include "platform.h"
 #include "user_interface.h"
@@ -61,6 +62,10 @@ class DetectorScreen : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool hasDestinationFolder READ hasDestinationFolder NOTIFY stateChanged)
     // The destination folders used last that still exist, newest first, the current one left out.
     Q_PROPERTY(QStringList recentDestinations READ recentDestinations NOTIFY stateChanged)
+    // "Incluir ediciones": remembered from one start to the next.
+    Q_PROPERTY(bool includeEdits READ includeEdits WRITE setIncludeEdits NOTIFY stateChanged)
+    // "Carpetas por fecha": remembered the same way.
+    Q_PROPERTY(bool dateFolders READ dateFolders WRITE setDateFolders NOTIFY stateChanged)
     // An interactive check ("Comprobar") is under way.
     Q_PROPERTY(bool checking READ checking NOTIFY stateChanged)
     // How far the album list is scrolled; kept by the screen so that the list comes back where it
@@ -123,6 +128,10 @@ public:
     QString destinationFolder() const { return _destinationFolder.value_or(QString()); }
     bool hasDestinationFolder() const { return _destinationFolder.has_value(); }
     QStringList recentDestinations() const;
+    bool includeEdits() const { return _choices.includeEdits; }
+    void setIncludeEdits(bool include);
+    bool dateFolders() const { return _choices.dateFolders; }
+    void setDateFolders(bool byDate);
     bool checking() const { return _interactiveCheck; }
     double albumListPosition() const { return _albumListPosition; }
     void setAlbumListPosition(double position);
@@ -229,4 +238,7 @@ private:
     // The file of the recent destinations, and what it listed when last read or written.
     QString _recentDestinationsFile;
     QStringList _recentDestinations;
+    // The export choices of the main screen, and the file they are kept in.
+    QString _choicesFile;
+    ExportChoices _choices;
 };

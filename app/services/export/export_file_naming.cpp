@@ -137,6 +137,40 @@ bool isPlainFileName(const QString& name) {
     });
 }
 
+QString dateFolderOf(const QDateTime& capturedAt) {
+    const QDate day = capturedAt.isValid() ? capturedAt.toLocalTime().date() : QDate();
+    if (!day.isValid() || day.year() < 1 || day.year() > 9999)
+        return QStringLiteral("Sin fecha");
+    return QStringLiteral("%1/%2")
+        .arg(day.year(), 4, 10, QLatin1Char('0'))
+        .arg(day.month(), 2, 10, QLatin1Char('0'));
+}
+
+bool isDateFolder(const QString& folder) {
+    if (folder == QStringLiteral("Sin fecha"))
+        return true;
+    if (folder.size() != 7 || folder[4] != QLatin1Char('/'))
+        return false;
+    for (const int at : {0, 1, 2, 3, 5, 6}) {
+        if (folder[at] < QLatin1Char('0') || folder[at] > QLatin1Char('9'))
+            return false;
+    }
+    const int month = folder.mid(5, 2).toInt();
+    return month >= 1 && month <= 12;
+}
+
+QString subfolderOf(const QString& name) {
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : name.left(slash);
+}
+
+bool isRecordedName(const QString& name) {
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return isPlainFileName(name);
+    return isDateFolder(name.left(slash)) && isPlainFileName(name.mid(slash + 1));
+}
+
 bool UsedNames::isTaken(const QString& name) const {
     return _taken.contains(name.toCaseFolded());
 }

@@ -5,6 +5,7 @@
 
 #include "platform.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -62,6 +63,18 @@ bool isLeftoverWorkFile(const QString& name);
 // the engine's own files: not empty, no separator, not "." or "..", no control character. Names read back
 // from a manifest must pass this before they are used as a path.
 bool isPlainFileName(const QString& name);
+
+// The subfolder of the destination an item goes into when the folder is kept by date: "2024/06"
+// from its capture moment in the computer's time zone, "Sin fecha" for an item without one.
+QString dateFolderOf(const QDateTime& capturedAt);
+// Whether name is a date subfolder of the shapes dateFolderOf gives.
+bool isDateFolder(const QString& folder);
+// True for the names a manifest record may hold: a plain file name (isPlainFileName), or one inside
+// a date subfolder ("2024/06/IMG_0001.HEIC", "Sin fecha/IMG_0001.HEIC"). Nothing else can escape
+// the destination or reach a file the run did not name.
+bool isRecordedName(const QString& name);
+// The date subfolder of a recorded name, empty for a plain file name.
+QString subfolderOf(const QString& name);
 
 // The names handed out during one export run. Letter case does not tell names apart (compared case
 // folded, close to the rule NTFS itself uses, so "σ"/"ς"-style pairs never share one file). A

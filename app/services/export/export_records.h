@@ -33,6 +33,7 @@ public:
     int existingJpg = 0; // of the skipped ones, whose earlier copy is a JPG made from HEIC
     int onlyInCloud = 0; // not on the device, kept only in iCloud, so far
     int liveVideos = 0;  // Live Photo videos newly copied so far
+    int edits = 0;       // items whose edit made on the device was newly copied so far
 
     bool operator==(const ExportProgress&) const = default;
 };
@@ -48,6 +49,8 @@ struct ExportResult {
     Q_PROPERTY(int failed MEMBER failed CONSTANT)
     Q_PROPERTY(int onlyInCloud MEMBER onlyInCloud CONSTANT)
     Q_PROPERTY(int liveVideos MEMBER liveVideos CONSTANT)
+    Q_PROPERTY(int edits MEMBER edits CONSTANT)
+    Q_PROPERTY(int keptInPlace MEMBER keptInPlace CONSTANT)
     Q_PROPERTY(bool cancelled MEMBER cancelled CONSTANT)
     Q_PROPERTY(QStringList errors MEMBER errors CONSTANT)
 
@@ -63,6 +66,12 @@ public:
     int onlyInCloud = 0;
     // Live Photo videos newly copied beside their photos; the photos count as items.
     int liveVideos = 0;
+    // Items whose edit made on the device (its rendered file, an edited Live Photo's motion too)
+    // was newly copied beside them.
+    int edits = 0;
+    // Items found saved before in another place than the one this run gives them (a folder kept
+    // flat, now kept by date): left where they are, not copied again.
+    int keptInPlace = 0;
     bool cancelled = false;
     QStringList errors; // "<device file name>: <failure text>", one per failed item, in list order
 

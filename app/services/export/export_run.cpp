@@ -29,6 +29,7 @@ ExportProgress progressOf(const ExportResult& counts, int processed, const Photo
     progress.existingJpg = counts.existingJpg;
     progress.onlyInCloud = counts.onlyInCloud;
     progress.liveVideos = counts.liveVideos;
+    progress.edits = counts.edits;
     return progress;
 }
 
@@ -41,6 +42,36 @@ QString videoNameFor(const QString& photoName) {
 
 QString fileNameOf(const QString& devicePath) {
     return devicePath.mid(devicePath.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString folderOf(const QString& devicePath) {
+    const qsizetype slash = devicePath.lastIndexOf(QLatin1Char('/'));
+    return slash > 0 ? devicePath.left(slash) : QStringLiteral("/");
+}
+
+QString withoutExtension(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.left(dot) : name;
+}
+
+// The name the device itself gives an edited copy, made from the item's saved name: "IMG_0001.HEIC"
+// gives "IMG_E0001" + extension, a numbered "IMG_0001 (2).HEIC" gives "IMG_E0001 (2)"; a name
+// without an underscore gets "E_" in front.
+QString editNameFor(const QString& itemName, const QString& extension) {
+    const qsizetype slash = itemName.lastIndexOf(QLatin1Char('/'));
+    const QString folder = itemName.left(slash + 1);
+    const QString stem = withoutExtension(itemName.mid(slash + 1));
+    const qsizetype underscore = stem.indexOf(QLatin1Char('_'));
+    const QString edited = underscore > 0
+                               ? stem.left(underscore + 1) + QLatin1Char('E') + stem.mid(underscore + 1)
+                               : QStringLiteral("E_") + stem;
+    return folder + edited + extension;
+}
+
+// Where the device keeps the edits of an item: one folder per item under the mutations of its
+// device folder, named after its file name without the extension.
+QString mutationsFolderOf(const PhotoAsset& asset) {
+    return QStringLiteral("/PhotoData/Mutations") + folderOf(asset.remotePath());
 }
 
 // A written copy takes its item's capture moment as its modification time. A file system that
@@ -130,6 +161,14 @@ void ManifestWriter::write(const ExportManifest& manifest) {
     // after a power cut a record never names a file that is not there. One flush of the folder
     // covers every rename since the last write.
     export_files::flushFolder(_folder);
+    for (const QString& subfolder : std::as_const(_subfolders)) {
+        // A month folder's entry is in its year folder.
+        const QString parent = export_naming::subfolderOf(subfolder);
+        if (!parent.isEmpty())
+            export_files::flushFolder(platform::join(_folder, parent));
+        export_files::flushFolder(platform::join(_folder, subfolder));
+    }
+    _subfolders.clear();
     export_manifest::writeManifest(_file, manifest);
     _pending = 0;
 }
@@ -206,32 +245,55 @@ QCoro::Task<> ExportRun::startItem(int index) {
     const QString key = recordKey(asset);
     outcome.key = key;
     ++_keysUnderWay[key];
-    const QString candidate = export_naming::exportFileName(asset.savedName(), _request.convertHeic);
+    const QString candidate = candidateName(asset, _request.convertHeic);
     // A photo saved under a ".MOV" name could not have its video beside it.
-    if (asset.isLivePhoto() && videoNameFor(candidate).compare(candidate, Qt::CaseInsensitive) != 0)
-        outcome.videoKey = videoRecordKey(asset);
+    if (asset.isLivePhoto() && videoNameFor(candidate).compare(candidate, Qt::CaseInsensitive) != 0) {
+        Outcome::Companion video;
+        video.kind = Outcome::Companion::Kind::LiveVideo;
+        video.devicePath = asset.liveVideoPath();
+        video.key = videoRecordKey(asset);
+        outcome.companions.push_back(video);
+    }
     pickName(outcome, candidate);
     QCoro::Task<> photo = placePhoto(index, candidate);
     co_await std::move(photo);
 
-    // The video goes with a photo that is there or on its way; a photo that failed or is kept
+    // The companions go with an item that is there or on its way; an item that failed or is kept
     // only in iCloud has none to go with.
-    if (!outcome.videoKey.isEmpty() && !_stopStarting && outcome.kind != Outcome::Kind::Failed &&
-        outcome.kind != Outcome::Kind::InCloud) {
-        QCoro::Task<> video = copyLiveVideo(index);
-        co_await std::move(video);
+    const auto itemThere = [&] {
+        return !_stopStarting && outcome.kind != Outcome::Kind::Failed &&
+               outcome.kind != Outcome::Kind::InCloud;
+    };
+    if (_request.includeEdits && itemThere()) {
+        QCoro::Task<> finding = findEdits(index);
+        co_await std::move(finding);
     }
+    for (std::size_t which = 0; which < outcome.companions.size() && itemThere(); ++which) {
+        QCoro::Task<> companion = copyCompanion(index, which);
+        co_await std::move(companion);
+    }
+}
+
+QString ExportRun::candidateName(const PhotoAsset& asset, bool convertHeic) const {
+    const QString name = export_naming::exportFileName(asset.savedName(), convertHeic);
+    // Kept by date, the item's place is its date subfolder: names are unique there, and records
+    // hold the place relative to the destination.
+    if (_request.dateFolders)
+        return export_naming::dateFolderOf(asset.capturedAt) + QLatin1Char('/') + name;
+    return name;
 }
 
 void ExportRun::pickName(Outcome& outcome, const QString& candidate) {
     for (;;) {
         const QString name = nextFreeName(candidate, outcome.key);
-        if (!outcome.videoKey.isEmpty()) {
+        if (!outcome.companions.empty() &&
+            outcome.companions.front().kind == Outcome::Companion::Kind::LiveVideo) {
+            Outcome::Companion& live = outcome.companions.front();
             const QString video = videoNameFor(name);
-            if (_usedNames.isTaken(video) || _manifest.recordedForAnother(video, outcome.videoKey))
+            if (_usedNames.isTaken(video) || _manifest.recordedForAnother(video, live.key))
                 continue;
             _usedNames.reserve(video);
-            outcome.videoName = video;
+            live.name = video;
         }
         outcome.name = name;
         return;
@@ -247,13 +309,18 @@ QCoro::Task<> ExportRun::placePhoto(int index, QString candidate) {
 
     // Skip by record: only a record made for this very item, whose file is still the one it wrote.
     if (const std::optional<ManifestRecord> recorded = takeRecordOf(asset)) {
-        // A record naming anything but a file directly in this folder is not trusted.
-        const bool trusted = export_naming::isPlainFileName(recorded->name) &&
+        // A record naming anything but a file directly in this folder or in one of its date
+        // subfolders is not trusted.
+        const bool trusted = export_naming::isRecordedName(recorded->name) &&
                              recordFits(convertHeic, itemIsHeic, recorded->name);
         const FileStatus there =
             trusted ? export_files::status(platform::join(_request.folder, recorded->name)) : FileStatus{};
         if (there.nonEmptyFile() && stillRecordedFile(*recorded, there.size, itemIsHeic)) {
             outcome.kind = Outcome::Kind::Skipped;
+            // Saved before in another place (the folder kept flat, or by date before): it stays
+            // where it is.
+            outcome.elsewhere =
+                export_naming::subfolderOf(recorded->name) != export_naming::subfolderOf(candidate);
             outcome.existingJpg = convertHeic && itemIsHeic && !export_naming::isHeic(recorded->name);
             if (recorded->written < 0 && !recorded->path.isEmpty()) {
                 // A record from before written sizes were kept: from now on it holds this one.
@@ -345,6 +412,7 @@ QCoro::Task<> ExportRun::copyItem(int index, QString target, bool converting) {
     const QString source = target + heicSourceSuffix;
     std::optional<DeviceCallFailure> failure;
     try {
+        makeSubfolderOf(outcome.name);
         export_files::removeFile(partial);
         if (converting) {
             export_files::removeFile(source);
@@ -353,7 +421,7 @@ QCoro::Task<> ExportRun::copyItem(int index, QString target, bool converting) {
             validateDownloadedFile(source, asset.filename);
             const qint64 bytes = export_files::status(source).size;
             outcome.deviceSize = bytes;
-            if (!settleJpgName(outcome, source, export_naming::exportFileName(asset.savedName(), true))) {
+            if (!settleJpgName(outcome, source, candidateName(asset, true))) {
                 export_files::removeFile(source);
                 outcome.kind = Outcome::Kind::Adopted;
                 outcome.existingJpg = true;
@@ -405,95 +473,226 @@ QCoro::Task<> ExportRun::copyItem(int index, QString target, bool converting) {
     }
 }
 
-QCoro::Task<bool> ExportRun::deviceHolds(QString devicePath) {
-    const qsizetype slash = devicePath.lastIndexOf(QLatin1Char('/'));
-    const QString folder = slash > 0 ? devicePath.left(slash) : QStringLiteral("/");
+QCoro::Task<std::optional<QSet<QString>>> ExportRun::listedNames(QString folder) {
     if (!_deviceFolders.contains(folder)) {
         std::optional<QStringList> names;
         try {
             QCoro::Task<std::optional<QStringList>> listing = _device.listFolder(folder);
             names = co_await std::move(listing);
         } catch (...) {
-            // Not listed: the copy itself tells.
+            // Not listed: the caller decides what that means.
         }
         _deviceFolders.insert(
             folder, names ? std::optional<QSet<QString>>(QSet<QString>(names->cbegin(), names->cend()))
                           : std::nullopt);
     }
-    const std::optional<QSet<QString>>& names = _deviceFolders[folder];
+    co_return _deviceFolders.value(folder);
+}
+
+QCoro::Task<bool> ExportRun::deviceHolds(QString devicePath) {
+    QCoro::Task<std::optional<QSet<QString>>> listing = listedNames(folderOf(devicePath));
+    const std::optional<QSet<QString>> names = co_await std::move(listing);
     co_return !names || names->contains(fileNameOf(devicePath));
 }
 
-// Under the same rules as the photo: skipped by its record, adopted when a file of its name has
-// the device file's length, else copied into a partial file, flushed and renamed once whole. A
-// video the device does not hold is no failure: the photo goes alone.
-QCoro::Task<> ExportRun::copyLiveVideo(int index) {
+// An item edited on the device keeps its rendered edit as "FullSizeRender" with the extension of
+// what it is (a photo, or a video: an edited video, or an edited Live Photo's motion) in its own
+// folder among the mutations. The mutations of a device folder are listed once per run, so an
+// item without an edit costs no device call of its own. Each edit is recorded under the item's
+// identity and the edit's own time: an item edited again later gets its new edit as a new file,
+// and an unchanged edit is never copied twice. A folder that cannot be listed holds no edit the
+// run can copy.
+QCoro::Task<> ExportRun::findEdits(int index) {
     const PhotoAsset& asset = _request.assets.at(index);
     Outcome& outcome = _outcomes[static_cast<std::size_t>(index)];
-    const QString devicePath = asset.liveVideoPath();
-    if (const std::optional<ManifestRecord> recorded = _manifest.record(outcome.videoKey)) {
-        const FileStatus there = export_naming::isPlainFileName(recorded->name)
+    const QString mutations = mutationsFolderOf(asset);
+    const QString stem = withoutExtension(asset.filename);
+    QCoro::Task<std::optional<QSet<QString>>> listing = listedNames(mutations);
+    const std::optional<QSet<QString>> edited = co_await std::move(listing);
+    if (!edited || !edited->contains(stem))
+        co_return;
+    const QString adjustments = mutations + QLatin1Char('/') + stem + QStringLiteral("/Adjustments");
+    QCoro::Task<std::optional<QSet<QString>>> renders = listedNames(adjustments);
+    const std::optional<QSet<QString>> names = co_await std::move(renders);
+    if (!names)
+        co_return;
+    QStringList found;
+    for (const QString& name : *names) {
+        if (name.startsWith(QStringLiteral("FullSizeRender."), Qt::CaseInsensitive) &&
+            export_naming::isPlainFileName(name))
+            found << name;
+    }
+    found.sort(Qt::CaseInsensitive);
+    // The item's name in the folder: the recorded one for an item skipped by its record.
+    QString itemName = outcome.name;
+    if (outcome.kind == Outcome::Kind::Skipped) {
+        if (const std::optional<ManifestRecord> recorded = _manifest.record(outcome.key))
+            itemName = recorded->name;
+    }
+    std::vector<Outcome::Companion> edits;
+    for (const QString& name : std::as_const(found)) {
+        const QString extension = name.mid(name.lastIndexOf(QLatin1Char('.'))).toUpper();
+        const bool motion = extension == QStringLiteral(".MOV") || extension == QStringLiteral(".MP4");
+        Outcome::Companion edit;
+        // A photo's edited motion is its Live Photo's; a video's is the edit itself.
+        edit.kind = motion && asset.kind == PhotoAsset::kindPhoto ? Outcome::Companion::Kind::EditMotion
+                                                                  : Outcome::Companion::Kind::Edit;
+        edit.devicePath = adjustments + QLatin1Char('/') + name;
+        edit.heic = export_naming::isHeic(name);
+        std::optional<DeviceCallFailure> failure;
+        try {
+            QCoro::Task<FileSizeAndTime> asking = _device.fileAttributes(edit.devicePath);
+            const FileSizeAndTime attributes = co_await std::move(asking);
+            edit.size = attributes.size;
+            const QString own =
+                (edit.kind == Outcome::Companion::Kind::EditMotion ? QStringLiteral("/edit-motion/")
+                                                                   : QStringLiteral("/edit/")) +
+                QString::number(attributes.mtime);
+            edit.key =
+                asset.uuid.isEmpty() ? edit.devicePath + own : QStringLiteral("uuid:") + asset.uuid + own;
+        } catch (...) {
+            failure = DeviceCallFailure::current();
+        }
+        if (failure && failure->refused) {
+            stopOnRefusal(index, *failure->refused);
+            co_return;
+        }
+        // Gone since the listing: nothing to copy.
+        if (failure && failure->notFound)
+            continue;
+        if (failure) {
+            edit.failure = failure->text;
+            _uncheckedFailures << index;
+            outcome.companions.push_back(edit);
+            co_await checkFailures();
+            continue;
+        }
+        // Named after the item's saved name; the edited motion beside the edited photo's name.
+        const auto photoEdit =
+            std::find_if(edits.cbegin(), edits.cend(), [](const Outcome::Companion& companion) {
+                return companion.kind == Outcome::Companion::Kind::Edit;
+            });
+        const bool converting = _request.convertHeic && edit.heic;
+        edit.name = edit.kind == Outcome::Companion::Kind::EditMotion && photoEdit != edits.cend()
+                        ? videoNameFor(photoEdit->name)
+                        : editNameFor(itemName, converting ? QStringLiteral(".JPG") : extension);
+        edits.push_back(edit);
+    }
+    for (Outcome::Companion& edit : edits)
+        outcome.companions.push_back(std::move(edit));
+}
+
+// Under the same rules as the item: skipped by its record, adopted when a file of its name is
+// known to be this one, else copied into a partial file (a HEIC edit to convert made into a JPG
+// there), flushed and renamed once whole. A Live Photo video the device does not hold is no
+// failure: the photo goes alone.
+QCoro::Task<> ExportRun::copyCompanion(int index, std::size_t which) {
+    const PhotoAsset& asset = _request.assets.at(index);
+    Outcome::Companion& companion = _outcomes[static_cast<std::size_t>(index)].companions[which];
+    if (companion.key.isEmpty() || !companion.failure.isEmpty())
+        co_return;
+    const QString devicePath = companion.devicePath;
+    const bool converting = _request.convertHeic && companion.heic;
+    if (const std::optional<ManifestRecord> recorded = _manifest.record(companion.key)) {
+        const FileStatus there = export_naming::isRecordedName(recorded->name) &&
+                                         recordFits(_request.convertHeic, companion.heic, recorded->name)
                                      ? export_files::status(platform::join(_request.folder, recorded->name))
                                      : FileStatus{};
-        if (there.nonEmptyFile() && stillRecordedFile(*recorded, there.size, false)) {
-            outcome.videoName = recorded->name;
-            outcome.video = Outcome::Video::Skipped;
+        if (there.nonEmptyFile() && stillRecordedFile(*recorded, there.size, companion.heic)) {
+            companion.name = recorded->name;
+            _usedNames.reserve(recorded->name);
+            companion.state = Outcome::Companion::State::Skipped;
             if (recorded->written < 0 && !recorded->path.isEmpty()) {
                 ManifestRecord grown = *recorded;
                 grown.written = there.size;
-                _manifest.set(outcome.videoKey, grown);
+                _manifest.set(companion.key, grown);
                 _writer.changed();
             }
             co_return;
         }
-        _manifest.remove(outcome.videoKey);
+        _manifest.remove(companion.key);
         _writer.changed();
     }
-    QCoro::Task<bool> lookup = deviceHolds(devicePath);
-    if (!(co_await std::move(lookup)))
-        co_return;
+    if (companion.kind == Outcome::Companion::Kind::LiveVideo) {
+        QCoro::Task<bool> lookup = deviceHolds(devicePath);
+        if (!(co_await std::move(lookup)))
+            co_return;
+    }
+    // An edit's name is its own, not reserved with the item's; a video's was reserved with it.
+    const QString candidate = companion.name;
+    if (companion.kind != Outcome::Companion::Kind::LiveVideo)
+        companion.name = nextFreeName(candidate, companion.key);
 
     const QString deviceFileName = fileNameOf(devicePath);
     std::optional<DeviceCallFailure> failure;
     QString partial;
+    QString source;
     try {
+        makeSubfolderOf(companion.name);
         QString target;
+        if (converting) {
+            source = platform::join(_request.folder, companion.name) + heicSourceSuffix;
+            export_files::removeFile(source);
+            QCoro::Task<> download = _device.downloadFile(devicePath, source);
+            co_await std::move(download);
+            validateDownloadedFile(source, deviceFileName);
+            companion.size = export_files::status(source).size;
+        }
         for (;;) {
-            target = platform::join(_request.folder, outcome.videoName);
+            target = platform::join(_request.folder, companion.name);
             const FileStatus existing = export_files::status(target);
             if (!existing.nonEmptyFile()) {
                 if (existing.regular)
                     export_files::removeFile(target);
                 break;
             }
-            if (outcome.videoSize < 0) {
-                QCoro::Task<qint64> sizing = _device.fileSize(devicePath);
-                outcome.videoSize = co_await std::move(sizing);
+            if (converting) {
+                // A JPG made from this very edit carries its capture time.
+                const std::optional<QString> heicTime = exif_capture_time::ofFile(source);
+                if (heicTime && exif_capture_time::ofFile(target) == heicTime) {
+                    export_files::removeFile(source);
+                    source.clear();
+                    companion.state = Outcome::Companion::State::Adopted;
+                    co_return;
+                }
+            } else {
+                if (companion.size < 0) {
+                    QCoro::Task<qint64> sizing = _device.fileSize(devicePath);
+                    companion.size = co_await std::move(sizing);
+                }
+                if (existing.size == companion.size) {
+                    companion.state = Outcome::Companion::State::Adopted;
+                    co_return;
+                }
             }
-            if (existing.size == outcome.videoSize) {
-                outcome.video = Outcome::Video::Adopted;
-                co_return;
-            }
-            // Someone else's file of that name: the video goes under the next free one.
-            outcome.videoName = nextFreeName(outcome.videoName, outcome.videoKey);
+            // Someone else's file of that name: the companion goes under the next free one.
+            companion.name = nextFreeName(candidate, companion.key);
         }
         partial = target + partialSuffix;
         export_files::removeFile(partial);
-        QCoro::Task<> download = _device.downloadFile(devicePath, partial);
-        co_await std::move(download);
-        validateDownloadedFile(partial, deviceFileName);
-        outcome.videoSize = export_files::status(partial).size;
+        if (converting) {
+            co_await _converter.convertToJpeg(partial, source);
+            export_files::removeFile(source);
+            source.clear();
+        } else {
+            QCoro::Task<> download = _device.downloadFile(devicePath, partial);
+            co_await std::move(download);
+            validateDownloadedFile(partial, deviceFileName);
+            companion.size = export_files::status(partial).size;
+        }
         stampCaptureMoment(partial, asset.capturedAt);
         export_files::flushFile(partial);
         export_files::renameFile(partial, target);
         validateDownloadedFile(target, deviceFileName);
-        outcome.video = Outcome::Video::Copied;
+        companion.state = Outcome::Companion::State::Copied;
     } catch (...) {
         failure = DeviceCallFailure::current();
     }
-    if (!partial.isEmpty() && outcome.video != Outcome::Video::Copied)
+    if (!source.isEmpty())
+        export_files::removeFileQuietly(source);
+    if (!partial.isEmpty() && companion.state != Outcome::Companion::State::Copied)
         export_files::removeFileQuietly(partial);
-    // Gone from the device since the folder was listed: the photo goes alone.
+    // Gone from the device since the folder was listed: the item goes alone.
     if (failure && failure->notFound)
         co_return;
     if (failure && failure->refused) {
@@ -503,7 +702,7 @@ QCoro::Task<> ExportRun::copyLiveVideo(int index) {
     if (failure) {
         if (stopOnDestinationProblem(index))
             co_return;
-        outcome.videoFailure = failure->text;
+        _outcomes[static_cast<std::size_t>(index)].companions[which].failure = failure->text;
         _uncheckedFailures << index;
         co_await checkFailures();
     }
@@ -628,6 +827,14 @@ void ExportRun::conversionEnded(int index, std::optional<QString> failure) {
     outcome.converted = true;
 }
 
+void ExportRun::makeSubfolderOf(const QString& name) {
+    const QString subfolder = export_naming::subfolderOf(name);
+    if (subfolder.isEmpty())
+        return;
+    export_files::createFolder(platform::join(_request.folder, subfolder));
+    _writer.renamedIn(subfolder);
+}
+
 void ExportRun::finishFailed(Outcome& outcome, const QString& failure) {
     outcome.kind = Outcome::Kind::Failed;
     outcome.failure = failure;
@@ -658,7 +865,10 @@ QCoro::Task<> ExportRun::catchUp() {
 QCoro::Task<> ExportRun::settleReady() {
     while (_settled < _stopIndex) {
         Outcome& outcome = _outcomes[static_cast<std::size_t>(_settled)];
-        const bool failedSomewhere = outcome.kind == Outcome::Kind::Failed || !outcome.videoFailure.isEmpty();
+        const bool companionFailed =
+            std::any_of(outcome.companions.cbegin(), outcome.companions.cend(),
+                        [](const Outcome::Companion& companion) { return !companion.failure.isEmpty(); });
+        const bool failedSomewhere = outcome.kind == Outcome::Kind::Failed || companionFailed;
         if (outcome.kind == Outcome::Kind::UnderWay || (failedSomewhere && !outcome.deviceChecked))
             co_return;
         if (failedSomewhere && outcome.deviceGone) {
@@ -704,28 +914,43 @@ QCoro::Task<> ExportRun::settleReady() {
         }
         if (outcome.kind == Outcome::Kind::Skipped || outcome.kind == Outcome::Kind::Adopted ||
             outcome.kind == Outcome::Kind::Copied) {
-            if (const std::optional<QString> failure = recordVideo(outcome)) {
+            if (const std::optional<QString> failure = recordCompanions(outcome)) {
                 finishFailed(outcome, *failure);
                 co_await checkFailures();
                 continue;
             }
+            using Companion = Outcome::Companion;
+            bool companionCopied = false;
+            bool editCopied = false;
+            for (const Companion& companion : outcome.companions) {
+                if (!companion.failure.isEmpty())
+                    _counts.errors << fileNameOf(companion.devicePath) + QStringLiteral(": ") +
+                                          companion.failure;
+                if (companion.state != Companion::State::Copied)
+                    continue;
+                companionCopied = true;
+                if (companion.kind == Companion::Kind::LiveVideo)
+                    ++_counts.liveVideos;
+                else
+                    editCopied = true;
+            }
+            if (editCopied)
+                ++_counts.edits;
             // One item, whichever of its files were new.
-            if (!outcome.videoFailure.isEmpty()) {
-                _counts.errors << fileNameOf(_request.assets.at(_settled).liveVideoPath()) +
-                                      QStringLiteral(": ") + outcome.videoFailure;
+            if (companionFailed) {
                 ++_counts.failed;
-            } else if (outcome.kind == Outcome::Kind::Copied || outcome.video == Outcome::Video::Copied) {
+            } else if (outcome.kind == Outcome::Kind::Copied || companionCopied) {
                 ++_counts.exported;
                 if (outcome.converted)
                     ++_counts.converted;
             } else {
                 ++_counts.skipped;
             }
-            if (outcome.video == Outcome::Video::Copied)
-                ++_counts.liveVideos;
         }
         if (outcome.existingJpg)
             ++_counts.existingJpg;
+        if (outcome.elsewhere)
+            ++_counts.keptInPlace;
         report(_settled);
         if (--_keysUnderWay[outcome.key] == 0)
             _keysUnderWay.remove(outcome.key);
@@ -768,16 +993,17 @@ void ExportRun::record(const Outcome& outcome) {
     setRecord(outcome.key, outcome.name, asset.remotePath(), outcome.deviceSize);
 }
 
-void ExportRun::recordVideoEntry(const Outcome& outcome) {
-    const PhotoAsset& asset = _request.assets.at(static_cast<int>(&outcome - _outcomes.data()));
-    setRecord(outcome.videoKey, outcome.videoName, asset.liveVideoPath(), outcome.videoSize);
+void ExportRun::recordCompanionEntries(const Outcome& outcome) {
+    for (const Outcome::Companion& companion : outcome.companions) {
+        if (companion.state == Outcome::Companion::State::Copied ||
+            companion.state == Outcome::Companion::State::Adopted)
+            setRecord(companion.key, companion.name, companion.devicePath, companion.size);
+    }
 }
 
-std::optional<QString> ExportRun::recordVideo(const Outcome& outcome) {
-    if (outcome.video != Outcome::Video::Copied && outcome.video != Outcome::Video::Adopted)
-        return std::nullopt;
+std::optional<QString> ExportRun::recordCompanions(const Outcome& outcome) {
     try {
-        recordVideoEntry(outcome);
+        recordCompanionEntries(outcome);
         _writer.writeIfDue(_manifest);
         return std::nullopt;
     } catch (...) {
@@ -836,7 +1062,6 @@ void ExportRun::recordBeyondTheStop() {
         const Outcome& outcome = _outcomes[static_cast<std::size_t>(index)];
         if (outcome.kind == Outcome::Kind::Adopted || outcome.kind == Outcome::Kind::Copied)
             record(outcome);
-        if (outcome.video == Outcome::Video::Adopted || outcome.video == Outcome::Video::Copied)
-            recordVideoEntry(outcome);
+        recordCompanionEntries(outcome);
     }
 }

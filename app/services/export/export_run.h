@@ -33,6 +33,9 @@ public:
     ManifestWriter(QString file, QString folder) : _file(std::move(file)), _folder(std::move(folder)) {}
 
     void changed();
+    // A file was renamed into this subfolder of the folder (or the subfolder made): it is flushed
+    // with the folder before the next write.
+    void renamedIn(const QString& subfolder) { _subfolders.insert(subfolder); }
     void writeIfDue(const ExportManifest& manifest);
     void flush(const ExportManifest& manifest);
     void flushQuietly(const ExportManifest& manifest) noexcept;
@@ -42,6 +45,7 @@ private:
 
     QString _file;
     QString _folder;
+    QSet<QString> _subfolders;
     qsizetype _pending = 0;
     QElapsedTimer _age;
 };
@@ -55,7 +59,9 @@ public:
     struct Request {
         QList<PhotoAsset> assets;
         bool convertHeic = false;
-        QString folder; // absolute
+        bool includeEdits = false; // each item's rendered edit goes beside it
+        bool dateFolders = false;  // each item goes into the date subfolder of its capture moment
+        QString folder;            // absolute
         QString manifestFile;
         ExportProgressHandler onProgress;
         ExportCancelQuery isCancelled;
@@ -74,22 +80,33 @@ private:
     struct Outcome {
         // InCloud: the device holds no file for the item; its original is kept only in iCloud.
         enum class Kind { UnderWay, Skipped, Adopted, Copied, Failed, InCloud };
-        // What became of a Live Photo's video: nothing to do (none on the device, or no Live
-        // Photo), found there already, or copied now.
-        enum class Video { None, Skipped, Adopted, Copied };
+        // A file the item brings beside its own: a Live Photo's video, or the rendered edit of an
+        // item edited on the device (and an edited Live Photo's edited motion). One shape for all
+        // of them: found on the device, named after the item's saved name, recorded under the
+        // item's identity, copied under the same rules as the item itself.
+        struct Companion {
+            enum class Kind { LiveVideo, Edit, EditMotion };
+            // Nothing to do (not on the device), found there already, or copied now.
+            enum class State { None, Skipped, Adopted, Copied };
+            Kind kind = Kind::LiveVideo;
+            QString devicePath;
+            QString key;  // its record key
+            QString name; // its name in the folder
+            State state = State::None;
+            QString failure;   // the text form of what stopped its copy
+            qint64 size = -1;  // its size on the device, once known
+            bool heic = false; // a HEIC file on the device
+        };
         Kind kind = Kind::UnderWay;
         QString key;
-        QString name;     // the final name an adopted or copied item is recorded under
-        QString videoKey; // a Live Photo's video: its record key, its final name
-        QString videoName;
-        Video video = Video::None;
-        QString videoFailure;          // the text form of what stopped the video's copy
-        qint64 videoSize = -1;         // the video's size on the device, once known
-        bool existingJpg = false;      // skipped, and its earlier copy is a JPG made from HEIC
-        bool converted = false;        // copied as a JPG made from HEIC
-        QString failure;               // the text form of what stopped a failed item
-        bool failureNamesFile = false; // failure is a whole sentence about the item's file
-        qint64 deviceSize = -1;        // the device file's size, once known
+        QString name;                      // the final name an adopted or copied item is recorded under
+        std::vector<Companion> companions; // a Live Photo's video first, then the edits
+        bool elsewhere = false;            // skipped, its earlier copy saved in another place
+        bool existingJpg = false;          // skipped, and its earlier copy is a JPG made from HEIC
+        bool converted = false;            // copied as a JPG made from HEIC
+        QString failure;                   // the text form of what stopped a failed item
+        bool failureNamesFile = false;     // failure is a whole sentence about the item's file
+        qint64 deviceSize = -1;            // the device file's size, once known
         bool deviceChecked = false;
         bool deviceGone = false; // the device was gone when this item failed
     };
@@ -100,6 +117,9 @@ private:
     // Gives the item the next free name for candidate; a Live Photo gets a photo name whose
     // ".MOV" name is free as well.
     void pickName(Outcome& outcome, const QString& candidate);
+    // The name an item is first offered in the folder, its date subfolder in front when kept by
+    // date.
+    QString candidateName(const PhotoAsset& asset, bool convertHeic) const;
     QString nextFreeName(const QString& candidate, const QString& key);
     std::optional<ManifestRecord> takeRecordOf(const PhotoAsset& asset);
     // The record of a file saved under name, with the size it has in the folder now.
@@ -107,14 +127,18 @@ private:
     // Whether the file under a record's name is still the one the record was made for.
     static bool stillRecordedFile(const ManifestRecord& record, qint64 sizeInFolder, bool itemIsHeic);
     void record(const Outcome& outcome);
-    void recordVideoEntry(const Outcome& outcome);
+    void recordCompanionEntries(const Outcome& outcome);
     QCoro::Task<> placePhoto(int index, QString candidate);
     QCoro::Task<> copyItem(int index, QString target, bool converting);
-    // A Live Photo's video, beside its photo under the photo's name with ".MOV".
-    QCoro::Task<> copyLiveVideo(int index);
+    // One of the item's companions, beside the item under its given name.
+    QCoro::Task<> copyCompanion(int index, std::size_t which);
+    // The rendered edits the device keeps for the item, added to its companions.
+    QCoro::Task<> findEdits(int index);
     // Whether the device folder holds the file; each folder is listed once per run. True when the
     // folder could not be listed: the copy itself then tells.
     QCoro::Task<bool> deviceHolds(QString devicePath);
+    // The names in a device folder, listed once per run; none when it could not be listed.
+    QCoro::Task<std::optional<QSet<QString>>> listedNames(QString folder);
     bool settleJpgName(Outcome& outcome, const QString& source, const QString& candidate);
     QCoro::Task<> catchUp();
     QCoro::Task<> checkFailures();
@@ -125,6 +149,8 @@ private:
     static QCoro::Task<> convertItem(ExportRun* run, int index, QString source, QString partial,
                                      QString target);
     void finishFailed(Outcome& outcome, const QString& failure);
+    // Makes the date subfolder a name lies in, when it lies in one.
+    void makeSubfolderOf(const QString& name);
     bool stopOnDestinationProblem(int index);
     // A locked iPhone, or one that no longer trusts this computer, fails every item from here on:
     // the run stops at once with one message, and the item that met it is not reported.
@@ -141,8 +167,8 @@ private:
     bool settleRefusedOrNotFound(int index, const DeviceCallFailure& failure);
     // Records a copied item; the text of the failure when the manifest could not be written.
     std::optional<QString> recordCopy(const Outcome& outcome);
-    // Records a Live Photo's video that is there; the text of the failure as above.
-    std::optional<QString> recordVideo(const Outcome& outcome);
+    // Records the item's companions that are there; the text of the failure as above.
+    std::optional<QString> recordCompanions(const Outcome& outcome);
     void report(int index);
 
     IphoneService _device; // bound to the run's device before the first item

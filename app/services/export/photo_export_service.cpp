@@ -30,6 +30,22 @@ void removeLeftoverWorkFiles(const QString& folder) {
     }
 }
 
+// The folder's own work files, and those of its date subfolders (only those: any other folder
+// in it is not the run's).
+void removeLeftoverWorkFilesKeptByDate(const QString& folder) {
+    removeLeftoverWorkFiles(folder);
+    const QDir directory(folder);
+    if (directory.exists(QStringLiteral("Sin fecha")))
+        removeLeftoverWorkFiles(directory.filePath(QStringLiteral("Sin fecha")));
+    for (const QString& year : directory.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QDir yearFolder(directory.filePath(year));
+        for (const QString& month : yearFolder.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (export_naming::isDateFolder(year + QLatin1Char('/') + month))
+                removeLeftoverWorkFiles(yearFolder.filePath(month));
+        }
+    }
+}
+
 } // namespace
 
 void PhotoExportService::setConversionSlots(int count) {
@@ -58,7 +74,7 @@ QCoro::Task<ExportResult> PhotoExportService::exportAssets(QList<PhotoAsset> ass
     // or writes anything in it.
     const ExportFolderLock folderLock(manifestFileFor(destinationPath), destinationPath);
 
-    removeLeftoverWorkFiles(destinationPath);
+    removeLeftoverWorkFilesKeptByDate(destinationPath);
     _heicConversionService.removeLeftovers();
 
     ExportRun::Request request;
@@ -67,6 +83,8 @@ QCoro::Task<ExportResult> PhotoExportService::exportAssets(QList<PhotoAsset> ass
     request.folder = export_manifest::canonicalDestination(destinationPath, currentFolder());
     request.assets = std::move(assets);
     request.convertHeic = convertHeic;
+    request.includeEdits = _includeEdits;
+    request.dateFolders = _dateFolders;
     request.onProgress = std::move(onProgress);
     request.isCancelled = std::move(isCancelled);
     request.conversionSlots = _conversionSlots;

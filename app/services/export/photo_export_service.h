@@ -47,6 +47,15 @@ public:
     // (the default). Downloads go one at a time whatever this says.
     void setConversionSlots(int count);
     int conversionSlots() const { return _conversionSlots; }
+    // Whether each item edited on the device gets its rendered edit saved beside it (off unless
+    // asked).
+    void setIncludeEdits(bool include) { _includeEdits = include; }
+    bool includeEdits() const { return _includeEdits; }
+    // Whether each item goes into the date subfolder of its capture moment ("2024/06", "Sin
+    // fecha") instead of the folder itself (off unless asked). Items saved before stay where they
+    // are.
+    void setDateFolders(bool byDate) { _dateFolders = byDate; }
+    bool dateFolders() const { return _dateFolders; }
 
     // The manifest file of a destination folder (which need not exist).
     QString manifestFileFor(const QString& destinationPath) const;
@@ -58,4 +67,6 @@ private:
     HeicConversionService _heicConversionService;
     QString _perUserDataFolder;
     int _conversionSlots;
+    bool _includeEdits = false;
+    bool _dateFolders = false;
 };

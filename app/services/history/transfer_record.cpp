@@ -22,6 +22,7 @@ const std::array countFields{
     CountField{"converted", "convertido a JPG", "convertidos a JPG", &ExportResult::converted},
     CountField{"existingJpg", "JPG ya estaba", "JPG ya estaban", &ExportResult::existingJpg},
     CountField{"failed", "fallido", "fallidos", &ExportResult::failed},
+    CountField{"edits", "edición copiada", "ediciones copiadas", &ExportResult::edits},
 };
 
 struct EndName {

@@ -455,6 +455,16 @@ void addLiveAndCloudItems(std::vector<AlbumPlan>& albums, std::vector<ItemPlan>&
         }
         items.push_back(plan);
     }
+    // Edited on the device: a Live Photo (its picture and its motion), a photo and a video.
+    for (auto& plan : items) {
+        const std::string place = plan.item.directory + "/" + plan.item.filename;
+        if (place == "DCIM/100APPLE/IMG_0020.HEIC")
+            plan.item.editRenders = {"FullSizeRender.HEIC", "FullSizeRender.MOV"};
+        else if (place == "DCIM/102APPLE/IMG_0034.JPG")
+            plan.item.editRenders = {"FullSizeRender.jpg"};
+        else if (place == "DCIM/100APPLE/IMG_0005.MOV")
+            plan.item.editRenders = {"FullSizeRender.MOV"};
+    }
     // The rest of the library, taken over the years as well.
     for (auto& plan : items)
         plan.spreadYears = true;
@@ -595,6 +605,22 @@ void writeMedia(const fs::path& media, const std::vector<ItemPlan>& items, std::
         if (!plan.item.liveVideoFile.empty() && !plan.item.liveVideoMissing)
             writeBytes(folder / plan.item.liveVideoFile,
                        quickTimeMovie(static_cast<std::uint32_t>(plan.sequence), marker + " motion"));
+        if (plan.item.editRenders.empty())
+            continue;
+        const std::string& name = plan.item.filename;
+        const fs::path adjustments = media / "PhotoData" / "Mutations" / plan.item.directory /
+                                     name.substr(0, name.rfind('.')) / "Adjustments";
+        fs::create_directories(adjustments);
+        for (const std::string& render : plan.item.editRenders) {
+            const std::string extension = render.substr(render.rfind('.') + 1);
+            // The edit is its own picture: turned on its side, as a crop or a straightening leaves it.
+            const Bytes edited =
+                extension == "HEIC" ? heicPhoto(photoFor(plan, 48, 64))
+                : extension == "jpg"
+                    ? jpegPhoto(photoFor(plan, 48, 64))
+                    : quickTimeMovie(static_cast<std::uint32_t>(plan.sequence), marker + " edited");
+            writeBytes(adjustments / render, edited);
+        }
     }
 }
 

@@ -23,11 +23,13 @@ struct Options {
     // Photos (ZKINDSUBTYPE 2) with their videos beside them under the same stem (one whose video
     // is missing, two of the same name in different folders), items kept only in iCloud (no file
     // on the device; the original marked not available in ZINTERNALRESOURCE, but one not), and
-    // capture dates spread over the years 2015 to 2025; and, in an album "Descargadas" of their
-    // own, items the device stores under an identifier (PhotoData/CPLAssets/groupNNN/<UUID>.ext)
-    // with their original names in ZADDITIONALASSETATTRIBUTES (one stored under another extension
-    // than its original name's, a Live Photo with its video beside it, one without an original
-    // name).
+    // capture dates spread over the years 2015 to 2025; in an album "Descargadas" of their own,
+    // items the device stores under an identifier (PhotoData/CPLAssets/groupNNN/<UUID>.ext) with
+    // their original names in ZADDITIONALASSETATTRIBUTES (one stored under another extension than
+    // its original name's, a Live Photo with its video beside it, one without an original name);
+    // and edits made on the device (a photo's, a video's, and a Live Photo's with its edited
+    // motion) as the device keeps them:
+    // PhotoData/Mutations/<folder>/<stem>/Adjustments/FullSizeRender.<extension>.
     bool liveAndCloud = false;
 };
 
@@ -53,6 +55,8 @@ struct Item {
     // originalFilenameMissing.
     std::string originalFilename;
     bool originalFilenameMissing = false;
+    // The rendered edits the device keeps for the item ("FullSizeRender.HEIC", ...); else empty.
+    std::vector<std::string> editRenders;
 };
 
 struct Album {
