@@ -15,7 +15,6 @@ namespace {
 
 using Entries = QList<QPair<QString, QString>>;
 
-
 } // namespace
 
 class Trust : public ExportFixture {

@@ -14,8 +14,9 @@ const IPhoneDisconnectedException& IPhoneDisconnectedException::instance() {
 }
 
 IPhoneRefusedException::IPhoneRefusedException(bool locked)
-    : Failure(locked ? QStringLiteral("El iPhone se bloqueó durante la transferencia. Desbloquea tu iPhone y "
-                                      "pulsa de nuevo para continuar.")
-                     : QStringLiteral("El iPhone dejó de confiar en esta computadora. Confía en esta computadora "
-                                      "(toca «Confiar» en el iPhone) y pulsa de nuevo para continuar.")),
+    : Failure(
+          locked ? QStringLiteral("El iPhone se bloqueó durante la transferencia. Desbloquea tu iPhone y "
+                                  "pulsa de nuevo para continuar.")
+                 : QStringLiteral("El iPhone dejó de confiar en esta computadora. Confía en esta computadora "
+                                  "(toca «Confiar» en el iPhone) y pulsa de nuevo para continuar.")),
       _locked(locked) {}
