@@ -144,7 +144,7 @@ TEST_F(WhatIsInTheFolder, RecordSkipsOnlyTheFileItWrote) {
             continue;
         }
         EXPECT_EQ(readAll(file(saved)), c.replacement); // never touched
-        const QString resaved = c.convert ? u("IMG_0001 (2).JPG") : u("IMG_0001 (2).JPG");
+        const QString resaved = u("IMG_0001 (2).JPG");  // converted or not, the next free name
         EXPECT_TRUE(QFileInfo(file(resaved)).size() > 0);
         EXPECT_EQ(manifest(), (Entries{{u("uuid:UUID-1"), resaved}}));
         EXPECT_EQ(skipped(run({asset}, c.convert)), 1);
