@@ -295,11 +295,12 @@ TEST(HostResources, VersionNamesKellora) {
     EXPECT_EQ(fixed->dwFileVersionLS, 0x00020003u);
 }
 
-TEST(HostResources, ManifestAsksForLongPathsAndPerMonitorDpi) {
+TEST(HostResources, ManifestAsksForLongPathsPerMonitorDpiAndUtf8) {
     const std::string manifest = resourceBytes(RT_MANIFEST, MAKEINTRESOURCEW(1));
     ASSERT_FALSE(manifest.empty());
-    for (const char* expected : {"level=\"asInvoker\" uiAccess=\"false\"", ">PerMonitorV2</dpiAwareness>",
-                                 ">true</longPathAware>", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+    for (const char* expected :
+         {"level=\"asInvoker\" uiAccess=\"false\"", ">PerMonitorV2</dpiAwareness>", ">true</longPathAware>",
+          ">UTF-8</activeCodePage>", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
         EXPECT_NE(manifest.find(expected), std::string::npos) << expected;
 }
 
