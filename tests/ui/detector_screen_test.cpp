@@ -732,6 +732,26 @@ TEST_F(DetectorScreenWindow, APageNumberThatNamesNoPageShowsTheHomePage) {
     }
 }
 
+#ifdef Q_OS_WIN
+// Windows without Apple's device service (under wine nothing listens): the real device tools find
+// no service, and the card offers Apple's device app; its button opens the store page.
+TEST_F(DetectorScreenWindow, OnWindowsWithoutTheDeviceServiceTheCardOffersAppleDevices) {
+    ui = std::make_unique<KelloraWindow>(QStringLiteral(KELLORA_BUILT_PROGRAM_FOLDER), cache.path());
+    ASSERT_TRUE(waitForNoDeviceCard(60000));
+    EXPECT_TRUE(ui->shows(QStringLiteral("obtenerDispositivosButton")));
+    EXPECT_EQ(ui->text(QStringLiteral("obtenerDispositivosButton")),
+              QStringLiteral("Obtener Dispositivos Apple"));
+    EXPECT_FALSE(ui->shows(QStringLiteral("linuxDeviceHelp")));
+
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    EXPECT_TRUE(ui->click(QStringLiteral("obtenerDispositivosButton")));
+    KelloraWindow::waitFor([&] { return !catcher.urls.isEmpty(); }, 2000);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    EXPECT_EQ(catcher.urls, QList<QUrl>()
+                                << QUrl(QStringLiteral("https://apps.microsoft.com/detail/9np83lwlpz9k")));
+}
+#else
 // On Linux the no-device card says what an iPhone needs here and links no store; the store page
 // stays the Windows card's button.
 TEST_F(DetectorScreenWindow, OnLinuxTheCardSaysWhatIsNeededInsteadOfAStoreLink) {
@@ -751,6 +771,7 @@ TEST_F(DetectorScreenWindow, OnLinuxTheCardSaysWhatIsNeededInsteadOfAStoreLink) 
     EXPECT_EQ(catcher.urls, QList<QUrl>()
                                 << QUrl(QStringLiteral("https://apps.microsoft.com/detail/9np83lwlpz9k")));
 }
+#endif
 
 TEST_F(DetectorScreenWindow, AboutShowsTheVersionTheLicenceAndTheNoticesOfWhatKelloraShips) {
     device->unplug();
