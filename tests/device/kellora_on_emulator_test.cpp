@@ -8,8 +8,11 @@
 #include "task_runner.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <algorithm>
+#include <chrono>
 
 using testing_support::runTask;
 
@@ -98,4 +101,48 @@ TEST_F(KelloraOnEmulator, AlbumsAreListedAndAnAlbumExportsByteExact) {
         expected << digestOf(simulated->mediaPath(asset.remotePath()));
     expected.sort();
     EXPECT_EQ(digestsBelow(destination), expected);
+}
+
+// A library that grows in its log while the main file stays (a phone at work while plugged in):
+// each re-read asks the phone for the log's header and the bytes after the held log, no more, and
+// the held log comes out as the phone's, byte for byte. Without the session tool the whole log is
+// read instead, as the one-shot tool copies whole files only.
+TEST_F(KelloraOnEmulator, ReReadOfAGrownLogReadsOnlyItsNewBytes) {
+    const QString database = QStringLiteral("/PhotoData/Photos.sqlite");
+    const QString wal = database + QStringLiteral("-wal");
+    const QDateTime mainTime = QDateTime::fromSecsSinceEpoch(1'700'000'000);
+    for (const bool session : {true, false}) {
+        SCOPED_TRACE(session ? "session" : "one run per file");
+        if (!session)
+            iphone->removeSessionTool();
+        const QString cache = root.filePath(session ? QStringLiteral("cache") : QStringLiteral("cache-runs"));
+        simulated->setModificationTime(database, mainTime);
+        PhotoLibraryService photoLibrary(gateway(), cache);
+        photoLibrary.setRereadInterval(std::chrono::milliseconds(0));
+        runTask(photoLibrary.getAlbums(udid));
+        const QString heldLog =
+            cache + QStringLiteral("/tessarin_photo_library/") + udid + QStringLiteral("/Photos.sqlite-wal");
+        const QString deviceLog = simulated->mediaPath(wal);
+        const qint64 databaseRead = iphone->bytesRead(database);
+        for (int round = 1; round <= 3; ++round) {
+            SCOPED_TRACE(round);
+            const qint64 held = QFileInfo(heldLog).size();
+            ASSERT_GT(held, 32);
+            simulated->executeSql(QStringLiteral("UPDATE ZGENERICALBUM SET ZTITLE = ZTITLE || ' ") +
+                                  QString::number(round) + QStringLiteral("' WHERE ZKIND = 2"));
+            simulated->setModificationTime(database, mainTime);
+            const qint64 grown = QFileInfo(deviceLog).size();
+            ASSERT_GT(grown, held);
+            const qint64 logRead = iphone->bytesRead(wal);
+            EXPECT_TRUE(runTask(photoLibrary.refreshIfChanged(udid)));
+            EXPECT_EQ(iphone->bytesRead(wal) - logRead, session ? 32 + (grown - held) : grown);
+            EXPECT_EQ(iphone->bytesRead(database), databaseRead);
+            EXPECT_EQ(digestOf(heldLog), digestOf(deviceLog));
+        }
+        const QList<PhotoAlbum> albums = runTask(photoLibrary.getAlbums(udid));
+        ASSERT_FALSE(albums.isEmpty());
+        EXPECT_TRUE(albums.constFirst().title.endsWith(QStringLiteral(" 1 2 3")))
+            << albums.constFirst().title.toStdString();
+        runTask(photoLibrary.close());
+    }
 }

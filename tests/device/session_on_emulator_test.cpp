@@ -76,6 +76,19 @@ TEST_F(SessionOnEmulator, SimulatorAnswersAsTheRealSession) {
         QStringLiteral(R"({"cmd":"get","path":"/DCIM/100APPLE/IMG_9999.JPG","local":"{local}-missing"})"),
         QStringLiteral(R"({"cmd":"get","path":"/DCIM","local":"{local}-folder"})"),
         QStringLiteral(R"({"cmd":"get","path":"/DCIM/100APPLE/IMG_0001.JPG"})"),
+        // Parts of a file: inside it, to its end, empty at its end, past its end, and asked wrongly.
+        QStringLiteral(R"({"cmd":"get","path":"/DCIM/100APPLE/IMG_0002.MOV","local":"{local}-part",)"
+                       R"("offset":"1000000","length":"1500000"})"),
+        QStringLiteral(R"({"cmd":"get","path":"/DCIM/100APPLE/IMG_0002.MOV","local":"{local}-tail",)"
+                       R"("offset":"5242000"})"),
+        QStringLiteral(R"({"cmd":"get","path":"/DCIM/100APPLE/IMG_0001.JPG","local":"{local}-end",)"
+                       R"("offset":"300000"})"),
+        QStringLiteral(R"({"cmd":"get","path":"/DCIM/100APPLE/IMG_0001.JPG","local":"{local}-past",)"
+                       R"("offset":"300001"})"),
+        QStringLiteral(R"({"cmd":"get","path":"/DCIM/100APPLE/IMG_0001.JPG","local":"{local}-bad",)"
+                       R"("offset":"-1"})"),
+        QStringLiteral(R"({"cmd":"get","path":"/DCIM/100APPLE/IMG_0001.JPG","local":"{local}-bad",)"
+                       R"("length":"12x"})"),
         QStringLiteral(R"({"cmd":"frobnicate","path":"/"})"),
         QStringLiteral("not json"),
     };
@@ -97,7 +110,12 @@ TEST_F(SessionOnEmulator, SimulatorAnswersAsTheRealSession) {
     for (const QString& side : sides) {
         EXPECT_EQ(readAll(local(side + QStringLiteral("-photo"))), readAll(simulated->mediaPath(photo)));
         EXPECT_EQ(readAll(local(side + QStringLiteral("-video"))), readAll(simulated->mediaPath(video)));
-        EXPECT_FALSE(QFileInfo::exists(local(side + QStringLiteral("-missing"))));
+        const QByteArray wholeVideo = readAll(simulated->mediaPath(video));
+        EXPECT_EQ(readAll(local(side + QStringLiteral("-part"))), wholeVideo.mid(1'000'000, 1'500'000));
+        EXPECT_EQ(readAll(local(side + QStringLiteral("-tail"))), wholeVideo.mid(5'242'000));
+        EXPECT_EQ(readAll(local(side + QStringLiteral("-end"))), QByteArray());
+        for (const char* missing : {"-missing", "-past", "-bad"})
+            EXPECT_FALSE(QFileInfo::exists(local(side + QString::fromLatin1(missing)))) << missing;
         EXPECT_EQ(QFileInfo(local(side + QStringLiteral("-existing"))).size(), 0);
     }
 }

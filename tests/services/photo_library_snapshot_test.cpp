@@ -56,17 +56,32 @@ protected:
     std::unique_ptr<PhotoLibraryService> service;
 };
 
-// The two copies (each into its work name) and the two signature reads of a first preparation,
-// in order: the database and its log, never the shared-memory index of the log.
+// The two signature reads and the two copies (each into its work name) of a first preparation,
+// in order: the database and its log, never the shared-memory index of the log. The signature
+// comes first: a change made during the copy is then seen at the next check.
 QStringList firstPreparation(const QString& cache) {
     QStringList runs;
+    for (const char* suffix : {"", "-wal"})
+        runs << infoOf(deviceDatabase + QString::fromLatin1(suffix));
     for (const char* suffix : {"", "-wal"})
         runs << getOf(deviceDatabase + QString::fromLatin1(suffix)) + cache +
                     QStringLiteral("/Photos.sqlite") + QString::fromLatin1(suffix) +
                     QStringLiteral(".download");
-    for (const char* suffix : {"", "-wal"})
-        runs << infoOf(deviceDatabase + QString::fromLatin1(suffix));
     return runs;
+}
+
+// The two part reads of a grown log: its header, then what follows the held log's last whole
+// transaction.
+QStringList logPartRuns(const QString& cache, qint64 from) {
+    const QString wal = deviceDatabase + QStringLiteral("-wal");
+    const QString work = cache + QStringLiteral("/Photos.sqlite-wal.download");
+    return {getOf(wal) + work + QStringLiteral(".header length 32"),
+            getOf(wal) + work + QStringLiteral(".tail from ") + QString::number(from)};
+}
+
+QByteArray contentOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 QStringList infoRuns() {
@@ -174,10 +189,12 @@ TEST_F(Snapshot, OddDeviceIdentifiersStayInsideTheCache) {
               3);
 }
 
+// A cached copy without the signature kept beside it: where it came from is unknown.
 TEST_F(Snapshot, RestartOpensTheCachedCopyAndTheNextRefreshReplacesIt) {
     const QStringList before = titles(albums());
     runTask(service->close());
     runTask(service->close()); // closing a closed service is harmless
+    ASSERT_TRUE(QFile::remove(localDatabase() + QStringLiteral(".signature.json")));
 
     const QString renamed = renameFirstAlbum(QStringLiteral("tras el reinicio"));
     service = makeService();
@@ -310,12 +327,11 @@ TEST_F(Snapshot, BusyIphoneCopiesTheGrownLogAloneAndNeverForTheIndex) {
         SCOPED_TRACE(round);
         const QString renamed = renameFirstAlbum(QStringLiteral("vuelta ") + QString::number(round));
         setDatabaseTime(device, 1'700'000'000);
+        const qint64 held = QFileInfo(localDatabase() + QStringLiteral("-wal")).size();
         device.clearLog();
         EXPECT_TRUE(refresh());
         EXPECT_EQ(device.log().filter(QStringLiteral("afcclient get")),
-                  QStringList{getOf(deviceDatabase + QStringLiteral("-wal")) +
-                              QFileInfo(localDatabase()).path() +
-                              QStringLiteral("/Photos.sqlite-wal.download")});
+                  logPartRuns(QFileInfo(localDatabase()).path(), held));
         EXPECT_TRUE(titles(albums()).contains(renamed));
         EXPECT_EQ(titles(albums()).size(), before.size());
         EXPECT_FALSE(refresh());
@@ -391,12 +407,144 @@ TEST_F(Snapshot, ItemsForAnExportAfterTheLogGrewCopyTheLogAlone) {
     EXPECT_FALSE(refresh());
     device.executeSql(QStringLiteral("UPDATE ZASSET SET ZTRASHEDSTATE = 1 WHERE Z_PK = 1"));
     setDatabaseTime(device, 1'700'000'000);
+    const qint64 held = QFileInfo(localDatabase() + QStringLiteral("-wal")).size();
     device.clearLog();
     const QList<PhotoAsset> assets = runTask(service->getAllAssets(udid));
     EXPECT_EQ(device.countRuns(getOf(deviceDatabase)), 0);
-    EXPECT_EQ(device.countRuns(getOf(deviceDatabase + QStringLiteral("-wal"))), 1);
+    EXPECT_EQ(device.log().filter(QStringLiteral("afcclient get")),
+              logPartRuns(QFileInfo(localDatabase()).path(), held));
     for (const PhotoAsset& asset : assets)
         EXPECT_NE(asset.id, 1);
+}
+
+// Each re-read of a grown log reads only what the held log lacks: the header, to know it is still
+// the same log, and the bytes from the held length on. The held log comes out as the device's,
+// byte for byte.
+TEST_F(Snapshot, GrownLogIsReadFromTheHeldLengthOnward) {
+    setDatabaseTime(device, 1'700'000'000);
+    albums();
+    const QString deviceLog = device.mediaPath(deviceDatabase + QStringLiteral("-wal"));
+    const QString heldLog = localDatabase() + QStringLiteral("-wal");
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        const qint64 held = QFileInfo(heldLog).size();
+        ASSERT_GT(held, 32);
+        const QString renamed = renameFirstAlbum(QStringLiteral("parte ") + QString::number(round));
+        setDatabaseTime(device, 1'700'000'000);
+        ASSERT_GT(QFileInfo(deviceLog).size(), held);
+        device.clearLog();
+        EXPECT_TRUE(refresh());
+        EXPECT_EQ(device.log().filter(QStringLiteral("afcclient get")),
+                  logPartRuns(QFileInfo(localDatabase()).path(), held));
+        EXPECT_EQ(contentOf(heldLog), contentOf(deviceLog));
+        EXPECT_TRUE(titles(albums()).contains(renamed));
+        EXPECT_FALSE(QFileInfo::exists(heldLog + QStringLiteral(".download")));
+    }
+}
+
+// A log that is no longer the held one continued is read whole, never appended to the held one:
+// one that shrank, and one started again (other salts) that grew past the held length. Either way
+// its frames continue another main file, so the whole database follows once the reading holds.
+TEST_F(Snapshot, LogShrunkOrStartedAgainIsReadWhole) {
+    struct Case {
+        const char* name;
+        bool longerThanHeld;
+    };
+    for (const Case& test : {Case{"shrunk", false}, Case{"started again, longer", true}}) {
+        SCOPED_TRACE(test.name);
+        // A held log of a few transactions, over a main file that holds all the rest.
+        runTask(service->close());
+        checkpointDeviceDatabase(device);
+        for (int grow = 0; grow < 3; ++grow)
+            device.executeSql(
+                QStringLiteral("UPDATE ZGENERICALBUM SET ZTITLE = ZTITLE || '+' WHERE ZKIND = 2"));
+        setDatabaseTime(device, 1'700'000'000);
+        QDir(QFileInfo(localDatabase()).path()).removeRecursively();
+        service = makeService();
+        albums();
+        EXPECT_FALSE(refresh());
+        const qint64 held = QFileInfo(localDatabase() + QStringLiteral("-wal")).size();
+        const QString deviceLog = device.mediaPath(deviceDatabase + QStringLiteral("-wal"));
+
+        checkpointDeviceDatabase(device);
+        QString renamed;
+        for (int round = 0;
+             round < 200 && (round == 0 || (QFileInfo(deviceLog).size() > held) != test.longerThanHeld);
+             ++round)
+            renamed = renameFirstAlbum(QStringLiteral("de nuevo ") + QString::number(round));
+        ASSERT_EQ(QFileInfo(deviceLog).size() > held, test.longerThanHeld);
+        setDatabaseTime(device, 1'700'000'000);
+
+        device.clearLog();
+        EXPECT_FALSE(refresh());
+        const QStringList gets = device.log().filter(QStringLiteral("afcclient get"));
+        EXPECT_EQ(gets.filter(QStringLiteral(".tail")), QStringList());
+        EXPECT_EQ(gets.filter(QStringLiteral("Photos.sqlite-wal.download")).size(),
+                  test.longerThanHeld ? 2 : 1); // the header's read where the length allowed a part
+        EXPECT_EQ(device.countRuns(getOf(deviceDatabase)), 0);
+        EXPECT_TRUE(refresh());
+        EXPECT_EQ(device.countRuns(getOf(deviceDatabase)), 1);
+        EXPECT_TRUE(titles(albums()).contains(renamed));
+    }
+}
+
+// The signature of the snapshot is kept beside it: after a restart an unchanged device confirms
+// the cached copy without a copy, and a grown log is caught up with alone. Without the kept
+// signature, or with the held files changed since it was written, the copy is made again.
+TEST_F(Snapshot, RestartWithTheKeptSignatureNeedsNoWholeCopy) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& held)> meddle;
+        int databaseCopies;
+    };
+    const Case cases[] = {
+        {"kept", [](const QString&) {}, 0},
+        {"removed", [](const QString& held) { QFile::remove(held + QStringLiteral(".signature.json")); }, 1},
+        {"unreadable",
+         [](const QString& held) {
+             QFile file(held + QStringLiteral(".signature.json"));
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             file.write("{\"device\":");
+         },
+         1},
+        {"held log changed",
+         [](const QString& held) {
+             QFile file(held + QStringLiteral("-wal"));
+             ASSERT_TRUE(file.open(QIODevice::Append));
+             file.write("x");
+         },
+         1},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        runTask(service->close());
+        QDir(QFileInfo(localDatabase()).path()).removeRecursively();
+        service = makeService();
+        setDatabaseTime(device, 1'700'000'000);
+        albums();
+        runTask(service->close());
+        test.meddle(localDatabase());
+
+        // An export right after the restart, the device unchanged.
+        service = makeService();
+        device.clearLog();
+        runTask(service->getAllAssets(udid));
+        EXPECT_EQ(device.countRuns(getOf(deviceDatabase)), test.databaseCopies);
+
+        // The library grew in its log while Kellora was closed.
+        runTask(service->close());
+        const QString renamed =
+            renameFirstAlbum(QStringLiteral("mientras tanto, ") + QString::fromLatin1(test.name));
+        setDatabaseTime(device, 1'700'000'000);
+        runTask(service->close());
+        service = makeService();
+        EXPECT_FALSE(titles(albums()).contains(renamed)); // the cached copy, as it was
+        device.clearLog();
+        EXPECT_TRUE(refresh());
+        EXPECT_EQ(device.countRuns(getOf(deviceDatabase)), 0);
+        EXPECT_EQ(device.countRuns(getOf(deviceDatabase + QStringLiteral("-wal"))), 2); // its parts
+        EXPECT_TRUE(titles(albums()).contains(renamed));
+    }
 }
 
 // Another iPhone gets a snapshot of its own, copied from it at once; going back to the first opens
@@ -413,11 +561,13 @@ TEST_F(Snapshot, AnotherDeviceIdentifierPreparesItsOwnSnapshot) {
     EXPECT_FALSE(runTask(service->refreshIfChanged(other)));
     EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get")), 2);
 
+    // Back to the first device: its own snapshot, with the signature kept beside it, is still its
+    // library, so nothing is copied.
     device.clearLog();
     EXPECT_FALSE(refresh());
     EXPECT_EQ(device.countRuns(QStringLiteral("afcclient")), 0);
-    EXPECT_TRUE(refresh());
-    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get")), 2);
+    EXPECT_FALSE(refresh());
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get")), 0);
 }
 
 TEST_F(Snapshot, FailedDatabaseCopyReachesTheCallerAndIsTriedAgain) {
@@ -476,7 +626,8 @@ TEST_F(Snapshot, SecondLoadWaitsForTheCopyUnderWay) {
     EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get")), 2);
     const QStringList leftovers = QDir(QFileInfo(localDatabase()).path()).entryList(QDir::Files);
     EXPECT_EQ(leftovers, QStringList({QStringLiteral("Photos.sqlite"), QStringLiteral("Photos.sqlite-shm"),
-                                      QStringLiteral("Photos.sqlite-wal")}));
+                                      QStringLiteral("Photos.sqlite-wal"),
+                                      QStringLiteral("Photos.sqlite.signature.json")}));
 }
 
 // A log file that the device has but that did not copy leaves the snapshot without the newest

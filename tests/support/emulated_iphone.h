@@ -40,6 +40,10 @@ public:
     // A phone plugged in and charging: a real SQLite transaction appended to the library's log
     // every 2 seconds and its shared-memory index touched every second, until set quiet again.
     void setBusy(bool busy) { command(busy ? QStringLiteral("busy") : QStringLiteral("quiet")); }
+    // Files are read no faster than this many bytes a second, as over a slow cable; 0: no limit.
+    void setThrottle(qint64 bytesPerSecond) {
+        command(QStringLiteral("throttle ") + QString::number(bytesPerSecond));
+    }
     // usbmuxd goes away: nothing answers on its socket any more.
     void stop();
 

@@ -3,6 +3,8 @@
 #include "error_texts.h"
 #include "local_file.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -113,8 +115,13 @@ Outcome copyFile(const DeviceConnection& connection, const CopyRequest& request,
         return requestFailed(code, what);
     if (attribute(attributes, "st_ifmt") == std::optional<std::string>("S_IFDIR"))
         return Outcome::failed(source + " is a directory; only single files are copied");
-    const unsigned long long expected =
+    const unsigned long long size =
         std::strtoull(attribute(attributes, "st_size").value_or("0").c_str(), nullptr, 10);
+    if (request.offset > size)
+        return Outcome::failed(what + ": the file holds " + std::to_string(size) + " bytes, fewer than " +
+                               std::to_string(request.offset));
+    const unsigned long long expected =
+        request.length ? std::min(*request.length, size - request.offset) : size - request.offset;
 
     LocalFile local(localTarget(source, request.localPath));
     switch (local.open(request.replace)) {
@@ -131,13 +138,26 @@ Outcome copyFile(const DeviceConnection& connection, const CopyRequest& request,
         code != AFC_E_SUCCESS)
         return requestFailed(code, what);
     const DeviceFile file(connection.afc(), handle);
+    if (request.offset > 0) {
+        if (const afc_error_t code =
+                afc_file_seek(connection.afc(), handle, static_cast<int64_t>(request.offset), SEEK_SET);
+            code != AFC_E_SUCCESS)
+            return requestFailed(code, what);
+    }
 
     // One buffer for every copy of the process: a session copies thousands of small files, and a
     // fresh megabyte each time costs more in page faults than a small file's read.
     static std::string buffer(readPiece, '\0');
     while (true) {
         uint32_t got = 0;
-        const afc_error_t code = afc_file_read(connection.afc(), handle, buffer.data(), readPiece, &got);
+        // A part asked for by its length ends there, even in a file that grew meanwhile.
+        const uint32_t wanted =
+            request.length
+                ? static_cast<uint32_t>(std::min<unsigned long long>(readPiece, *request.length - copied))
+                : readPiece;
+        if (wanted == 0)
+            break;
+        const afc_error_t code = afc_file_read(connection.afc(), handle, buffer.data(), wanted, &got);
         if (code != AFC_E_SUCCESS)
             return requestFailed(code, what);
         if (got == 0)

@@ -5,6 +5,7 @@
 #include "device_connection.h"
 #include "info_json.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,12 @@ struct CopyRequest {
     // the current folder. UTF-8 on every system.
     std::string localPath;
     bool replace = false; // false: an existing local file is refused, never replaced
+    // A part of the file only: from this byte on, and at most `length` bytes of it (none: to its
+    // end). A file shorter than `offset` fails the copy.
+    unsigned long long offset = 0;
+    std::optional<unsigned long long> length;
 };
-// Copies one file whole: its size checked against the device's st_size, its data flushed to the
-// disk before the tool answers. Whatever fails, no local file is left behind. copied: bytes written.
+// Copies one file, or the part of it asked for: its size checked against the device's st_size,
+// its data flushed to the disk before the tool answers. Whatever fails, no local file is left
+// behind. copied: bytes written.
 Outcome copyFile(const DeviceConnection& connection, const CopyRequest& request, unsigned long long& copied);

@@ -178,6 +178,20 @@ private:
 using Request = std::map<std::string, std::string>;
 
 // A request line: one object whose members are all strings. None when the line is anything else.
+// A member that carries a whole number ("offset", "length"): decimal digits only, at most 18 of
+// them, so that it always fits.
+inline std::optional<unsigned long long> wholeNumber(std::string_view text) {
+    if (text.empty() || text.size() > 18)
+        return std::nullopt;
+    unsigned long long number = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        number = number * 10 + static_cast<unsigned long long>(c - '0');
+    }
+    return number;
+}
+
 inline std::optional<Request> parseRequest(std::string_view line) {
     detail::Reader reader(line);
     Request members;

@@ -49,8 +49,22 @@ Answered serve(const DeviceConnection& connection, const json_line::Request& req
         const std::string* local = member("local");
         if (!local || local->empty())
             return {Outcome::failed("A get names its \"local\" file"), {}};
+        CopyRequest copy;
+        copy.devicePath = *path;
+        copy.localPath = *local;
+        if (const std::string* offset = member("offset")) {
+            const auto number = json_line::wholeNumber(*offset);
+            if (!number)
+                return {Outcome::failed("A get's \"offset\" is a whole number"), {}};
+            copy.offset = *number;
+        }
+        if (const std::string* length = member("length")) {
+            copy.length = json_line::wholeNumber(*length);
+            if (!copy.length)
+                return {Outcome::failed("A get's \"length\" is a whole number"), {}};
+        }
         unsigned long long copied = 0;
-        Outcome outcome = copyFile(connection, CopyRequest{*path, *local, false}, copied);
+        Outcome outcome = copyFile(connection, copy, copied);
         return {std::move(outcome), "{\"ok\":true,\"size\":" + std::to_string(copied) + "}"};
     }
     return {Outcome::failed("Unknown command '" + *command + "'"), {}};

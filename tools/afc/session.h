@@ -8,6 +8,8 @@
 //   {"cmd":"ls","path":P}               {"ok":true,"entries":["name",...]}
 //   {"cmd":"get","path":P,"local":L}    {"ok":true,"size":N}   L whole, its size the device's
 //                                                             st_size, flushed to the disk
+//   a get with "offset":"K" (and "length":"M") copies the file from byte K on (at most M bytes);
+//   N is then the bytes of that part
 // A failed request answers {"ok":false,"error":"Error: ..."} with the one-shot tool's text (an
 // existing local file is refused, never replaced) and leaves no local file. A connection lost under
 // way answers {"ok":false,"lost":true,"error":"ERROR: Lost ..."}, prints the same line on standard

@@ -24,6 +24,7 @@ constexpr const char* usage =
     "  {\"cmd\":\"info\",\"path\":\"/DCIM\"}\n"
     "  {\"cmd\":\"ls\",\"path\":\"/DCIM\"}\n"
     "  {\"cmd\":\"get\",\"path\":\"/DCIM/100APPLE/IMG_0001.JPG\",\"local\":\"/tmp/IMG_0001.JPG\"}\n"
+    "  (a get with \"offset\":\"K\" and \"length\":\"M\" copies M bytes from byte K on)\n"
     "\n"
     "Options:\n"
     "  -u, --udid UDID   use the device with this UDID (default: the first attached)\n"

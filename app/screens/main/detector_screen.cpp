@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 
@@ -22,6 +23,15 @@ QCoro::Task<> closeLibrary(std::shared_ptr<PhotoLibraryService> library) {
     } catch (...) {
         // Nothing is left to tell: the screen is gone.
     }
+}
+
+// "Leyendo la biblioteca del iPhone: 120 de 500 MB": whole megabytes, never more copied than there
+// is (the database may grow while it is copied).
+QString libraryCopyText(qint64 copied, qint64 total) {
+    constexpr qint64 megabyte = 1'000'000;
+    const qint64 totalMb = (total + megabyte / 2) / megabyte;
+    const qint64 copiedMb = std::min(copied / megabyte, totalMb);
+    return QStringLiteral("Leyendo la biblioteca del iPhone: %1 de %2 MB").arg(copiedMb).arg(totalMb);
 }
 
 } // namespace
@@ -39,6 +49,8 @@ QString DetectorScreen::status() const {
     case LibraryError:
         return QStringLiteral("Error leyendo la biblioteca");
     case ReadingLibrary:
+        if (_libraryCopy)
+            return libraryCopyText(_libraryCopy->copied, _libraryCopy->total);
         return QStringLiteral("Leyendo biblioteca de Fotos...");
     case OpeningAlbum:
         return QStringLiteral("Obteniendo elementos del álbum...");
@@ -112,6 +124,20 @@ void DetectorScreen::componentComplete() {
     // chosen.
     _destinationFolder = recent_destinations::lastUsed(_recentDestinationsFile);
     _photoLibrary = std::make_shared<PhotoLibraryService>(IphoneService(_executableFolder), _cacheFolder);
+    // The progress of a copy of the library is shown only while its album list loads; a copy made
+    // for a refresh runs behind the list.
+    const QPointer<DetectorScreen> self(this);
+    _photoLibrary->setCopyProgress([self](qint64 copied, qint64 total) {
+        if (!self)
+            return;
+        std::optional<LibraryCopy> shown;
+        if (total > 0)
+            shown = LibraryCopy{copied, total};
+        const bool visible = self->_phase == ReadingLibrary;
+        self->_libraryCopy = shown;
+        if (visible)
+            emit self->stateChanged();
+    });
     if (_ui) {
         _watch = _ui->deviceWatch();
         connect(_watch, &DeviceWatch::checked, this, [this] { _vigilarConexion(); });
@@ -200,6 +226,10 @@ QCoro::Task<> DetectorScreen::_detectar(bool interactive) {
         }
 
         if (!found) {
+            // A copy of the library under way is for the device that went: it ends now, and the
+            // next attach copies afresh.
+            if (_phase == ReadingLibrary && _photoLibrary)
+                _photoLibrary->abandonDeviceWork();
             _redraw([&] {
                 if (_udid && _albums.selectedCount() > 0)
                     _keptSelection = KeptSelection{*_udid, _albums.selectedIds()};
@@ -246,8 +276,24 @@ QCoro::Task<> DetectorScreen::_cargarAlbumes(QString udid) {
     } catch (...) {
         failure = currentFailureText();
     }
-    if (!self)
+    // A device that went away or was replaced meanwhile shows its own card; this load's outcome
+    // is for nobody.
+    if (!self || _udid != udid)
         co_return;
+    if (failure && _watch) {
+        // A pulled cable fails the copy before the watch's next look: it is asked now, and its
+        // answer shows the no-device card instead of an error about a device that is gone.
+        const QPointer<DeviceWatch> watch = _watch;
+        QCoro::Task<std::optional<QString>> checking = watch->check();
+        std::optional<QString> found;
+        try {
+            found = co_await std::move(checking);
+        } catch (...) {
+            found = udid; // unknown: the failure is reported as it is
+        }
+        if (!self || _udid != udid || found != udid)
+            co_return;
+    }
 
     if (refused) {
         // Not an error to report: the card says what to do, and the watch tries again.

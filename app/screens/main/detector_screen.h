@@ -235,6 +235,13 @@ private:
         QString readyText;
     };
     std::optional<Resume> _resume;
+    // How far the copy of the device's library has come, while one runs: bytes copied and the
+    // library's size.
+    struct LibraryCopy {
+        qint64 copied = 0;
+        qint64 total = 0;
+    };
+    std::optional<LibraryCopy> _libraryCopy;
     // The file of the recent destinations, and what it listed when last read or written.
     QString _recentDestinationsFile;
     QStringList _recentDestinations;

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <QHash>
 #include <algorithm>
@@ -299,6 +300,41 @@ QCoro::Task<> IphoneService::downloadFile(QString devicePath, QString localPath,
                                QString::number(*deviceSize) + QStringLiteral(" bytes)."));
         }
     }
+}
+
+QCoro::Task<> IphoneService::downloadPart(QString devicePath, QString localPath, qint64 offset,
+                                          std::optional<qint64> length) const {
+    if (offset < 0 || (length && *length < 0))
+        throw AppException(downloadFailure(devicePath) + QStringLiteral("parte no válida."));
+    if (usesSession()) {
+        try {
+            QCoro::Task<> downloading = downloadOverSession(devicePath, localPath, offset, length);
+            co_await std::move(downloading);
+            co_return;
+        } catch (const SessionCannotRun&) {
+            // The whole file is copied by afcclient below, and the part kept.
+        }
+    }
+    if (QFileInfo::exists(localPath))
+        throw AppException(downloadFailure(devicePath) + overwriteRefusal(localPath));
+    const QString whole = localPath + QStringLiteral(".whole");
+    export_files::removeFileQuietly(whole);
+    const auto removeWhole = qScopeGuard([whole] { export_files::removeFileQuietly(whole); });
+    QCoro::Task<> downloading = downloadFile(devicePath, whole, SizeCheck::None);
+    co_await std::move(downloading);
+    QFile source(whole);
+    QFile target(localPath);
+    bool written = source.open(QIODevice::ReadOnly) && source.size() >= offset && source.seek(offset) &&
+                   target.open(QIODevice::NewOnly | QIODevice::WriteOnly);
+    if (written) {
+        const QByteArray part = length ? source.read(*length) : source.readAll();
+        written = target.write(part) == part.size() && target.flush();
+        target.close();
+        if (!written)
+            export_files::removeFileQuietly(localPath);
+    }
+    if (!written)
+        throw AppException(downloadFailure(devicePath) + QStringLiteral("no se pudo tomar la parte pedida."));
 }
 
 QCoro::Task<std::optional<QStringList>> IphoneService::listFolder(QString devicePath) const {

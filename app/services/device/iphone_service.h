@@ -88,6 +88,15 @@ public:
     QCoro::Task<> downloadFile(QString devicePath, QString localPath,
                                SizeCheck sizeCheck = SizeCheck::AgainstDevice) const;
 
+    // Copies the part of devicePath from byte `offset` on (at most `length` bytes; none: to the
+    // file's end) into localPath, which must not exist yet. Fails like downloadFile, and when the
+    // device file is shorter than offset. Over the session only that part crosses the cable; the
+    // one-shot tool copies the whole file, of which the part is kept.
+    QCoro::Task<> downloadPart(QString devicePath, QString localPath, qint64 offset,
+                               std::optional<qint64> length = std::nullopt) const;
+    // Whether downloadPart carries only the part over the cable.
+    bool readsParts() const { return usesSession(); }
+
     // Ends the session these copies share, if one runs, leaving the device free; the next request
     // starts another. For a caller that asks a few questions now and then: each batch then meets
     // the device as it is now, locked or no longer trusting this computer included.
@@ -120,7 +129,8 @@ private:
     // started once more for the request; then it fails as the one-shot tool would ("failure"
     // followed by the tool's text). Raises SessionCannotRun when the tool cannot run here.
     QCoro::Task<QJsonObject> askSession(QJsonObject request, QString failure) const;
-    QCoro::Task<> downloadOverSession(QString devicePath, QString localPath) const;
+    QCoro::Task<> downloadOverSession(QString devicePath, QString localPath, qint64 offset = 0,
+                                      std::optional<qint64> length = std::nullopt) const;
     QCoro::Task<FileSizeAndTime> fileAttributesOverSession(QString devicePath) const;
     QCoro::Task<std::optional<QStringList>> listFolderOverSession(QString devicePath) const;
 

@@ -97,12 +97,18 @@ void IphoneService::endSession() const {
         session->stop();
 }
 
-QCoro::Task<> IphoneService::downloadOverSession(QString devicePath, QString localPath) const {
+QCoro::Task<> IphoneService::downloadOverSession(QString devicePath, QString localPath, qint64 offset,
+                                                 std::optional<qint64> length) const {
     const QString failure = downloadFailure(devicePath);
     QJsonObject request;
     request.insert(QStringLiteral("cmd"), QStringLiteral("get"));
     request.insert(QStringLiteral("path"), devicePath);
     request.insert(QStringLiteral("local"), localPath);
+    // The session's members are strings, numbers included.
+    if (offset > 0)
+        request.insert(QStringLiteral("offset"), QString::number(offset));
+    if (length)
+        request.insert(QStringLiteral("length"), QString::number(*length));
     QCoro::Task<QJsonObject> asking = askSession(request, failure);
     const QJsonObject answer = co_await std::move(asking);
     // The session checked the size against the device's; this catches a file changed under it.

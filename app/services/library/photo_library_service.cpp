@@ -15,14 +15,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QScopeGuard>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtEndian>
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
@@ -271,6 +276,79 @@ QString PhotoLibraryService::_walPath() const {
 QString PhotoLibraryService::_shmPath() const {
     return platform::join(_cacheDirectory(), QStringLiteral("Photos.sqlite-shm"));
 }
+QString PhotoLibraryService::_signaturePath() const {
+    return platform::join(_cacheDirectory(), QStringLiteral("Photos.sqlite.signature.json"));
+}
+
+namespace {
+
+QJsonObject signatureObject(qint64 size, qint64 mtime) {
+    QJsonObject object;
+    object.insert(QStringLiteral("size"), size);
+    object.insert(QStringLiteral("mtime"),
+                  QString::number(mtime)); // nanoseconds: more digits than a double keeps
+    return object;
+}
+
+// The local file as it was when the signature was written: a snapshot file changed since (another
+// copy, a repair) leaves the signature standing for nothing.
+QJsonObject localFileObject(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() ? signatureObject(info.size(), info.lastModified().toMSecsSinceEpoch())
+                         : QJsonObject();
+}
+
+} // namespace
+
+void PhotoLibraryService::_saveSignature() const {
+    if (!_librarySignature)
+        return;
+    QJsonObject device;
+    for (auto it = _librarySignature->cbegin(); it != _librarySignature->cend(); ++it)
+        device.insert(it.key(), signatureObject(it.value().size, it.value().mtime));
+    QJsonObject local;
+    local.insert(QStringLiteral("db"), localFileObject(_databasePath()));
+    local.insert(QStringLiteral("wal"), localFileObject(_walPath()));
+    QJsonObject root;
+    root.insert(QStringLiteral("device"), device);
+    root.insert(QStringLiteral("local"), local);
+    // Written whole or not at all: a half-written signature must never stand for the snapshot.
+    QSaveFile file(_signaturePath());
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0 || !file.commit())
+        qCInfo(kelloraLibrary).noquote()
+            << "the snapshot's signature could not be kept:" << file.errorString();
+}
+
+std::optional<PhotoLibraryService::LibrarySignature> PhotoLibraryService::_loadSignature() const {
+    QFile file(_signaturePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonObject root = QJsonDocument::fromJson(file.read(64 * 1024)).object();
+    const QJsonObject local = root.value(QStringLiteral("local")).toObject();
+    if (local.value(QStringLiteral("db")).toObject() != localFileObject(_databasePath()) ||
+        local.value(QStringLiteral("wal")).toObject() != localFileObject(_walPath()))
+        return std::nullopt;
+    const QJsonObject device = root.value(QStringLiteral("device")).toObject();
+    LibrarySignature signature;
+    for (const char* key : {"db", "wal"}) {
+        const QString name = QString::fromLatin1(key);
+        if (!device.contains(name))
+            return std::nullopt;
+        const QJsonObject entry = device.value(name).toObject();
+        bool timeRead = false;
+        const qint64 mtime = entry.value(QStringLiteral("mtime")).toString().toLongLong(&timeRead);
+        const QJsonValue size = entry.value(QStringLiteral("size"));
+        if (!timeRead || !size.isDouble())
+            return std::nullopt;
+        signature.insert(name, _RemoteFileSignature{size.toInteger(-1), mtime});
+    }
+    // The main file's signature is always a real one.
+    if (signature.value(QStringLiteral("db")).size < 0 || signature.value(QStringLiteral("db")).mtime < 0)
+        return std::nullopt;
+    return signature;
+}
+
 IphoneService PhotoLibraryService::_device() {
     const QString udid = _udid.value_or(QString());
     if (!_boundDevice || _boundDevice->deviceId() != udid)
@@ -296,10 +374,21 @@ QCoro::Task<> PhotoLibraryService::_prepareDatabase(QString udid) {
     _librarySignature.reset();
     _pendingSignature.reset();
     if (!QFileInfo::exists(_databasePath())) {
-        const QStringList notCopied = co_await _downloadDatabase();
-        const std::optional<LibrarySignature> signature = co_await _readRemoteLibrarySignature();
+        // Read before the copy, over the connection the copy then uses: a change made while it
+        // runs is seen at the next check.
+        const std::optional<LibrarySignature> signature =
+            co_await _readRemoteLibrarySignature(SessionAfter::Kept);
+        const QStringList notCopied =
+            co_await _downloadDatabase(signature ? signature->value(QStringLiteral("db")).size : 0);
+        _device().endSession();
         if (signature && _describesCopy(*signature, notCopied))
             _librarySignature = signature;
+        _saveSignature();
+    } else {
+        // A snapshot kept from an earlier start: the signature kept beside it, where it still
+        // stands for its files, lets the device confirm it, or bring it up to date with the log
+        // alone, as if it had been copied in this run.
+        _librarySignature = _loadSignature();
     }
     co_await _openDatabase();
 }
@@ -324,7 +413,8 @@ QCoro::Task<> PhotoLibraryService::_confirmSnapshot(QString udid) {
 QCoro::Task<> PhotoLibraryService::_copyWholeDatabase(QString udid, std::optional<LibrarySignature> current) {
     co_await _close();
     _udid = udid;
-    const QStringList notCopied = co_await _downloadDatabase();
+    const QStringList notCopied =
+        co_await _downloadDatabase(current ? current->value(QStringLiteral("db")).size : 0);
     co_await _openDatabase();
     std::optional<LibrarySignature> copied = current;
     if (!copied)
@@ -332,9 +422,13 @@ QCoro::Task<> PhotoLibraryService::_copyWholeDatabase(QString udid, std::optiona
     if (copied && _describesCopy(*copied, notCopied))
         _librarySignature = copied;
     _pendingSignature.reset();
+    _saveSignature();
 }
 
 namespace {
+
+constexpr qint64 logHeaderSize = 32;
+constexpr qint64 frameHeaderSize = 24;
 
 // The part of a log's header that a log started again changes: the checkpoint sequence number
 // and both salts (bytes 12 to 23). Empty for a file too short to have a header, or none at all.
@@ -342,27 +436,169 @@ QByteArray logGeneration(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QByteArray header = file.read(32);
-    return header.size() == 32 ? header.mid(12, 12) : QByteArray();
+    const QByteArray header = file.read(logHeaderSize);
+    return header.size() == logHeaderSize ? header.mid(12, 12) : QByteArray();
+}
+
+quint32 bigEndianWord(const char* bytes) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    return (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
+}
+
+// The log's running checksum over `size` bytes (a multiple of 8), its words read in the byte order
+// the log's header names.
+void addToChecksum(const char* bytes, qint64 size, bool bigEndian, quint32 sum[2]) {
+    for (qint64 at = 0; at + 8 <= size; at += 8) {
+        quint32 words[2];
+        for (int w = 0; w < 2; ++w) {
+            const quint32 read = bigEndianWord(bytes + at + 4 * w);
+            words[w] = bigEndian ? read : qbswap(read);
+        }
+        sum[0] += words[0] + sum[1];
+        sum[1] += words[1] + sum[0];
+    }
+}
+
+// What a held log holds: its header, and where its last whole transaction ends (its commit frame
+// with every frame before it intact and of this log's generation). committedEnd is 0 when the file
+// has no valid header.
+struct LogExtent {
+    QByteArray header;
+    qint64 length = 0;
+    qint64 pageSize = 0;
+    qint64 committedEnd = 0;
+};
+
+LogExtent logExtent(const QString& path) {
+    LogExtent extent;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return extent;
+    const QByteArray log = file.readAll();
+    extent.length = log.size();
+    if (log.size() < logHeaderSize)
+        return extent;
+    const quint32 magic = bigEndianWord(log.constData());
+    const quint32 pageSize = bigEndianWord(log.constData() + 8);
+    if ((magic & ~1u) != 0x377f0682u || pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)))
+        return extent;
+    const bool bigEndian = (magic & 1u) != 0;
+    quint32 sum[2] = {0, 0};
+    addToChecksum(log.constData(), 24, bigEndian, sum);
+    if (sum[0] != bigEndianWord(log.constData() + 24) || sum[1] != bigEndianWord(log.constData() + 28))
+        return extent;
+    extent.header = log.left(logHeaderSize);
+    extent.pageSize = pageSize;
+    extent.committedEnd = logHeaderSize;
+    const qint64 frameSize = frameHeaderSize + pageSize;
+    for (qint64 at = logHeaderSize; at + frameSize <= log.size(); at += frameSize) {
+        const char* frame = log.constData() + at;
+        // A frame of an earlier generation of the log, left behind it, carries other salts.
+        if (std::memcmp(frame + 8, log.constData() + 16, 8) != 0)
+            break;
+        addToChecksum(frame, 8, bigEndian, sum);
+        addToChecksum(frame + frameHeaderSize, pageSize, bigEndian, sum);
+        if (sum[0] != bigEndianWord(frame + 16) || sum[1] != bigEndianWord(frame + 20))
+            break;
+        if (bigEndianWord(frame + 4) != 0)
+            extent.committedEnd = at + frameSize;
+    }
+    return extent;
+}
+
+// Writes the first `keep` bytes of `held` followed by the whole of `tail` into the new file
+// `target`; true only when all of it is there.
+bool joinFiles(const QString& held, qint64 keep, const QString& tail, const QString& target) {
+    QFile first(held);
+    QFile second(tail);
+    QFile out(target);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) ||
+        !out.open(QIODevice::NewOnly | QIODevice::WriteOnly))
+        return false;
+    const QByteArray start = first.read(keep);
+    const QByteArray rest = second.readAll();
+    const bool written =
+        start.size() == keep && out.write(start) == keep && out.write(rest) == rest.size() && out.flush();
+    out.close();
+    return written && QFileInfo(target).size() == keep + rest.size();
 }
 
 } // namespace
 
-QCoro::Task<bool> PhotoLibraryService::_catchUpWithLog(LibrarySignature current) {
-    const QString work = _walPath() + workSuffix;
-    export_files::removeFile(work);
+QCoro::Task<bool> PhotoLibraryService::_appendToLog(LibrarySignature current) {
+    // Only over a device connection that reads parts of files; else the whole log is the cheaper
+    // way (the one-shot tool copies the whole file either way).
     const IphoneService device = _device();
+    if (!device.readsParts())
+        co_return false;
+    const LogExtent held = logExtent(_walPath());
+    // A log that shrank on the device was started again; one without a valid header here is
+    // copied whole.
+    if (held.committedEnd == 0 || current.value(QStringLiteral("wal")).size < held.length)
+        co_return false;
+    const QString work = _walPath() + workSuffix;
+    const QString headerWork = work + QStringLiteral(".header");
+    const QString tailWork = work + QStringLiteral(".tail");
+    const auto removeParts = qScopeGuard([headerWork, tailWork] {
+        export_files::removeFileQuietly(headerWork);
+        export_files::removeFileQuietly(tailWork);
+    });
+    for (const QString& path : {work, headerWork, tailWork})
+        export_files::removeFile(path);
     try {
-        // Judged by the database's own checks: a frame still being written when the copy ends
-        // has no valid commit after it and is ignored when the log is read.
-        QCoro::Task<> copying = device.downloadFile(deviceWalPath, work, SizeCheck::None);
-        co_await std::move(copying);
+        // The header first: the same checkpoint number and salts mean the held frames are still
+        // the device's, so only what follows them is new.
+        QCoro::Task<> header = device.downloadPart(deviceWalPath, headerWork, 0, logHeaderSize);
+        co_await std::move(header);
+        QFile headerFile(headerWork);
+        if (!headerFile.open(QIODevice::ReadOnly) || headerFile.readAll() != held.header)
+            co_return false;
+        headerFile.close();
+        // From the end of the last whole transaction held: frames after it may still have been
+        // written over when the held copy was taken.
+        QCoro::Task<> tail = device.downloadPart(deviceWalPath, tailWork, held.committedEnd);
+        co_await std::move(tail);
     } catch (const DeviceAccessRefused&) {
-        export_files::removeFileQuietly(work);
         throw;
     } catch (...) {
+        qCInfo(kelloraLibrary).noquote() << "library log catch-up:" << currentFailureText();
+        co_return false;
+    }
+    // The new frames carry the held header's salts, unless the log was started again meanwhile.
+    QFile tailFile(tailWork);
+    if (!tailFile.open(QIODevice::ReadOnly))
+        co_return false;
+    const QByteArray firstFrame = tailFile.read(frameHeaderSize);
+    tailFile.close();
+    if (firstFrame.size() == frameHeaderSize && firstFrame.mid(8, 8) != held.header.mid(16, 8))
+        co_return false;
+    if (!joinFiles(_walPath(), held.committedEnd, tailWork, work)) {
         export_files::removeFileQuietly(work);
         co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> PhotoLibraryService::_catchUpWithLog(LibrarySignature current) {
+    const QString work = _walPath() + workSuffix;
+    const IphoneService device = _device();
+    // The held log with the device's new frames after it, where the log only grew; else the whole
+    // log.
+    QCoro::Task<bool> appending = _appendToLog(current);
+    if (!(co_await std::move(appending))) {
+        export_files::removeFile(work);
+        try {
+            // Judged by the database's own checks: a frame still being written when the copy ends
+            // has no valid commit after it and is ignored when the log is read.
+            QCoro::Task<> copying = device.downloadFile(deviceWalPath, work, SizeCheck::None);
+            co_await std::move(copying);
+        } catch (const DeviceAccessRefused&) {
+            export_files::removeFileQuietly(work);
+            throw;
+        } catch (...) {
+            export_files::removeFileQuietly(work);
+            co_return false;
+        }
     }
     // A log started again means its frames went into the main file first: the copy of the main
     // file held here is then no longer the one the log continues. So does a main file whose
@@ -382,11 +618,13 @@ QCoro::Task<bool> PhotoLibraryService::_catchUpWithLog(LibrarySignature current)
     }
     co_await _close();
     // The index of the log is rebuilt from the log itself when the snapshot opens.
+    export_files::removeFile(_signaturePath());
     export_files::removeFile(_shmPath());
     export_files::renameFile(work, _walPath());
     co_await _openDatabase();
     _librarySignature = current;
     _pendingSignature.reset();
+    _saveSignature();
     co_return true;
 }
 
@@ -398,7 +636,14 @@ QCoro::Task<> PhotoLibraryService::_openDatabase() {
     _database = co_await onWorker(std::move(open));
 }
 
-QCoro::Task<QStringList> PhotoLibraryService::_downloadDatabase() {
+void PhotoLibraryService::abandonDeviceWork() {
+    if (_boundDevice)
+        _boundDevice->endSession();
+}
+
+QCoro::Task<QStringList> PhotoLibraryService::_downloadDatabase(qint64 databaseSize) {
+    // The signature first: it must never outlive the files it stood for.
+    export_files::removeFile(_signaturePath());
     const QString finalPaths[] = {_databasePath(), _walPath(), _shmPath()};
     for (const QString& path : finalPaths) {
         export_files::removeFile(path);
@@ -408,12 +653,29 @@ QCoro::Task<QStringList> PhotoLibraryService::_downloadDatabase() {
     const IphoneService device = _device();
 
     const QString databaseWork = _databasePath() + workSuffix;
-    try {
-        QCoro::Task<> copying = device.downloadFile(deviceDatabasePath, databaseWork, SizeCheck::None);
-        co_await std::move(copying);
-    } catch (...) {
-        export_files::removeFileQuietly(databaseWork);
-        throw;
+    {
+        // The progress is the length of the work file, read here while the tool writes it.
+        const CopyProgress progress = _copyProgress;
+        QTimer ticker;
+        const auto tell = [progress, databaseWork, databaseSize] {
+            progress(std::max<qint64>(0, QFileInfo(databaseWork).size()), std::max<qint64>(0, databaseSize));
+        };
+        const auto ended = qScopeGuard([progress] {
+            if (progress)
+                progress(0, 0);
+        });
+        if (progress) {
+            QObject::connect(&ticker, &QTimer::timeout, tell);
+            ticker.start(250);
+            tell();
+        }
+        try {
+            QCoro::Task<> copying = device.downloadFile(deviceDatabasePath, databaseWork, SizeCheck::None);
+            co_await std::move(copying);
+        } catch (...) {
+            export_files::removeFileQuietly(databaseWork);
+            throw;
+        }
     }
     if (!export_files::status(databaseWork).nonEmptyFile()) {
         // An empty copy opens as an empty database and would answer "no such table" until the
@@ -427,15 +689,29 @@ QCoro::Task<QStringList> PhotoLibraryService::_downloadDatabase() {
     // length of the log could hide its newest frames. Without one, the index is rebuilt from the
     // log when the snapshot opens.
     QStringList notCopied;
+    std::exception_ptr walFailure;
     const QString walWork = _walPath() + workSuffix;
     try {
         QCoro::Task<> copying = device.downloadFile(deviceWalPath, walWork, SizeCheck::None);
         co_await std::move(copying);
         export_files::renameFile(walWork, _walPath());
-    } catch (...) {
-        // The device may have no such file at this moment; open the snapshot without it rather
-        // than with a partial one.
+    } catch (const DeviceFileNotFound&) {
+        // The device has no log at this moment: the main file is the whole library.
         export_files::removeFileQuietly(walWork);
+        notCopied << deviceWalPath;
+    } catch (...) {
+        export_files::removeFileQuietly(walWork);
+        walFailure = std::current_exception();
+    }
+    if (walFailure) {
+        // A device that went away leaves no copy in use: the next attach copies afresh. One still
+        // there opens the snapshot without the log rather than with a partial one; the next check
+        // copies both again.
+        QCoro::Task<bool> asking = device.isAttached();
+        if (!(co_await std::move(asking))) {
+            export_files::removeFileQuietly(databaseWork);
+            std::rethrow_exception(walFailure);
+        }
         notCopied << deviceWalPath;
     }
     // The database last: its final name is what marks the set as a usable cached snapshot.
@@ -473,12 +749,15 @@ PhotoLibraryService::_getRemoteFileSignature(QString devicePath) {
 }
 
 QCoro::Task<std::optional<PhotoLibraryService::LibrarySignature>>
-PhotoLibraryService::_readRemoteLibrarySignature() {
+PhotoLibraryService::_readRemoteLibrarySignature(SessionAfter after) {
     // The two questions share one connection to the device, ended once they are answered: the
     // checks come every 2 seconds, and a connection kept open between them would keep answering
     // for an iPhone locked or no longer trusting this computer since it was opened.
     const IphoneService device = _device();
-    const auto endSession = qScopeGuard([device] { device.endSession(); });
+    const auto endSession = qScopeGuard([device, after] {
+        if (after == SessionAfter::Ended)
+            device.endSession();
+    });
     try {
         const auto database = co_await _getRemoteFileSignature(deviceDatabasePath);
         if (!database)
@@ -589,7 +868,7 @@ bool PhotoLibraryService::_isMalformedDatabaseError(const std::exception_ptr& fa
 }
 
 void PhotoLibraryService::_deleteLocalDatabaseFiles() {
-    for (const QString& path : {_databasePath(), _walPath(), _shmPath()}) {
+    for (const QString& path : {_signaturePath(), _databasePath(), _walPath(), _shmPath()}) {
         try {
             export_files::removeFile(path);
         } catch (...) {

@@ -50,12 +50,21 @@ public:
     void setRereadInterval(std::chrono::milliseconds interval) { _rereadInterval = interval; }
     QCoro::Task<> close();
 
+    // Told how far a whole copy of the device database has come, on this thread, a few times a
+    // second while it runs: the bytes copied so far and the database's size as the device gave it
+    // before the copy (0 when unknown); once more with both 0 when the copy ended, however.
+    using CopyProgress = std::function<void(qint64 copied, qint64 total)>;
+    void setCopyProgress(CopyProgress progress) { _copyProgress = std::move(progress); }
+    // For a device that went away: the device work under way (a copy of its database) is ended
+    // now rather than when the tools notice, and fails, leaving no partial copy in use.
+    void abandonDeviceWork();
+
     QCoro::Task<QList<PhotoAlbum>> getAlbums(QString udid);
     // The items, with the optional details the database has (Live Photos, capture moments, items
     // kept only in iCloud). Items are what an export copies, so they are read only from a snapshot
-    // the device has just confirmed as its current library: one that was never confirmed since it
-    // was opened (a copy cached by an earlier start) or that the device has changed since is copied
-    // again first.
+    // the device has just confirmed as its current library: one whose signature is unknown (a copy
+    // cached by an earlier start without its kept signature) or that the device has changed since
+    // is brought up to date first.
     QCoro::Task<QList<PhotoAsset>> getAssetsForAlbum(QString udid, qint64 albumId);
     QCoro::Task<QList<PhotoAsset>> getAllAssets(QString udid);
 
@@ -84,6 +93,14 @@ private:
     QString _databasePath() const;
     QString _walPath() const;
     QString _shmPath() const;
+    // The device signature the snapshot's files were copied at, kept beside them so that a later
+    // start can still catch up with the log alone; with the local files' sizes and times, so that
+    // it is never taken for files changed since.
+    QString _signaturePath() const;
+    // Writes _librarySignature there, whole or not at all; nothing when there is none.
+    void _saveSignature() const;
+    // The kept signature, or none when there is none, it cannot be read or the files moved since.
+    std::optional<LibrarySignature> _loadSignature() const;
     // The device tools bound to the snapshot's device. The same service is handed out until the
     // device changes, so the snapshot's copy and the reading after it, and the three questions of
     // each change check, share one connection to the iPhone where the tools offer one.
@@ -97,18 +114,28 @@ private:
     // false when the log shows that the main file changed as well (the log was started again, or
     // the main file's signature moved meanwhile), with the snapshot left as it was.
     QCoro::Task<bool> _catchUpWithLog(LibrarySignature current);
+    // Puts the held log, up to its last whole transaction, with the device log's bytes after that
+    // into the log's work file: true when done. False, with nothing written, where that is not
+    // sound (the device log shrank or was started again, the held one has no valid header) or not
+    // cheaper (the device tools copy whole files only), or when a read failed.
+    QCoro::Task<bool> _appendToLog(LibrarySignature current);
     // Replaces the snapshot by a whole copy of the device database; `current` is the signature
     // read before the copy, if any.
     QCoro::Task<> _copyWholeDatabase(QString udid, std::optional<LibrarySignature> current);
     // The snapshot every device shared before each had its own: never opened again.
     void _removeSharedSnapshot();
-    // Answers the device paths of the companion files that could not be copied.
-    QCoro::Task<QStringList> _downloadDatabase();
+    // Answers the device paths of the companion files that could not be copied. databaseSize: the
+    // device database's size, for the progress of the copy.
+    QCoro::Task<QStringList> _downloadDatabase(qint64 databaseSize = 0);
     // A signature may stand for the snapshot only when every companion the device has was copied.
     static bool _describesCopy(const LibrarySignature& signature, const QStringList& companionsNotCopied);
     QCoro::Task<> _close();
     QCoro::Task<std::optional<_RemoteFileSignature>> _getRemoteFileSignature(QString devicePath);
-    QCoro::Task<std::optional<LibrarySignature>> _readRemoteLibrarySignature();
+    // after: whether the connection the questions went over is ended once they are answered (so
+    // for a change check) or kept for a copy that follows at once.
+    enum class SessionAfter { Ended, Kept };
+    QCoro::Task<std::optional<LibrarySignature>>
+    _readRemoteLibrarySignature(SessionAfter after = SessionAfter::Ended);
     static bool _sameLibrarySignature(const LibrarySignature& a, const LibrarySignature& b);
     static bool _isMalformedDatabaseError(const std::exception_ptr& failure);
     QCoro::Task<> _recoverMalformedDatabase(QString udid, int attempt);
@@ -134,4 +161,5 @@ private:
     std::chrono::milliseconds _rereadInterval{10'000};
     // Since refreshIfChanged last re-read the device library; invalid before it first did.
     QElapsedTimer _sinceReread;
+    CopyProgress _copyProgress;
 };

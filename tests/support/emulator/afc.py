@@ -1,5 +1,5 @@
 """The AFC service of the emulated device: file information, folder listing and reading files of
-the media folder, with the faults a cable brings (a connection dropped or the device unplugged in
+the media folder (from any position: a read may start anywhere in a file), with the faults a cable brings (a connection dropped or the device unplugged in
 the middle of a file) and the phone's limit on open files."""
 
 import os
@@ -17,6 +17,7 @@ OP_GET_FILE_INFO = 0x0A
 OP_FILE_OPEN = 0x0D
 OP_FILE_OPEN_RESULT = 0x0E
 OP_FILE_READ = 0x0F
+OP_FILE_SEEK = 0x11
 OP_FILE_CLOSE = 0x14
 
 E_SUCCESS = 0
@@ -125,7 +126,18 @@ class AfcSession:
             raise ConnectionClosed()
         entry[2] = served + len(chunk)
         self.device.count_read(path, len(chunk))
+        self.device.pace(len(chunk))
         return chunk
+
+    def _seek(self, data):
+        handle, whence, offset = struct.unpack_from("<QQq", data)
+        if handle not in self.handles or whence not in (os.SEEK_SET, os.SEEK_CUR, os.SEEK_END):
+            raise AfcError(E_INVALID_ARG)
+        file = self.handles[handle][1]
+        try:
+            file.seek(offset, whence)
+        except (OSError, ValueError):
+            raise AfcError(E_INVALID_ARG)
 
     def _close(self, data):
         (handle,) = struct.unpack_from("<Q", data)
@@ -151,6 +163,9 @@ class AfcSession:
                     self._send(self.packet_number, OP_FILE_OPEN_RESULT, data=self._open(data))
                 elif operation == OP_FILE_READ:
                     self._send(self.packet_number, OP_DATA, payload=self._read(data))
+                elif operation == OP_FILE_SEEK:
+                    self._seek(data)
+                    self._send(self.packet_number, OP_STATUS, data=struct.pack("<Q", E_SUCCESS))
                 elif operation == OP_FILE_CLOSE:
                     self._close(data)
                     self._send(self.packet_number, OP_STATUS, data=struct.pack("<Q", E_SUCCESS))

@@ -12,6 +12,7 @@ then takes one command per line on standard input and answers each with "ok" (or
     drop PATH BYTES                  the AFC connection reading PATH ends after BYTES bytes of it
     unplug-at PATH BYTES             the device is unplugged after BYTES bytes of PATH were read
     clear                            forget the faults
+    throttle BYTES_PER_SECOND        files are read no faster than that (0: as fast as it goes)
     connections                      answers "ok N": the AFC connections made so far
     stop                             end (so does the end of standard input)
 """
@@ -24,6 +25,7 @@ import ssl
 import sys
 import sqlite3
 import threading
+import time
 
 import afc
 import lockdown
@@ -52,10 +54,17 @@ class EmulatedDevice:
         self.afc_connections = 0
         self.bytes_read = {}  # device path -> bytes served from it
         self._busy = None
+        self.throttle = 0  # bytes a second that file reads are held to; 0: no limit
 
     def count_read(self, path, length):
         with self._lock:
             self.bytes_read[path] = self.bytes_read.get(path, 0) + length
+
+    def pace(self, length):
+        """Holds a read back as a slow cable would, when a throttle is set."""
+        rate = self.throttle
+        if rate > 0 and length > 0:
+            time.sleep(length / rate)
 
     def read_counts(self):
         with self._lock:
@@ -307,6 +316,8 @@ def control(emulator):
             device.trusted = False
         elif command in ("drop", "unplug-at") and len(arguments) == 2 and arguments[1].isdigit():
             device.faults[arguments[0]] = (command, int(arguments[1]))
+        elif command == "throttle" and len(arguments) == 1 and arguments[0].isdigit():
+            device.throttle = int(arguments[0])
         elif command == "clear":
             device.faults = {}
         elif command == "connections":

@@ -473,8 +473,15 @@ private:
             logged = {"-u", *_sessionUdid};
         logged.push_back(command);
         logged.push_back(path);
-        if (command == "get")
+        if (command == "get") {
             logged.push_back(member("local"));
+            // A part of the file: logged after the run it stands for, as "from K" and "length M".
+            for (const char* part : {"offset", "length"})
+                if (request.count(part)) {
+                    logged.push_back(std::string(part) == "offset" ? "from" : part);
+                    logged.push_back(member(part));
+                }
+        }
         logLine("afcclient", logged);
 
         const std::string absolute = absolutePath(path);
@@ -500,7 +507,7 @@ private:
         if (command == "ls")
             return sessionList(absolute, what);
         if (command == "get")
-            return sessionGet(absolute, member("local"));
+            return sessionGet(absolute, request);
         return SessionAnswer::failed("Error: Unknown command '" + command + "'");
     }
 
@@ -519,9 +526,25 @@ private:
         return SessionAnswer::done("{\"ok\":true,\"entries\":[" + entries + "]}");
     }
 
-    SessionAnswer sessionGet(const std::string& sourcePath, const std::string& local) {
+    SessionAnswer sessionGet(const std::string& sourcePath, const json_line::Request& request) {
+        const auto found = request.find("local");
+        const std::string local = found == request.end() ? std::string() : found->second;
         if (local.empty())
             return SessionAnswer::failed("Error: A get names its \"local\" file");
+        // A part of the file: from "offset" on, at most "length" bytes.
+        unsigned long long offset = 0;
+        std::optional<unsigned long long> length;
+        if (const auto given = request.find("offset"); given != request.end()) {
+            const auto number = json_line::wholeNumber(given->second);
+            if (!number)
+                return SessionAnswer::failed("Error: A get's \"offset\" is a whole number");
+            offset = *number;
+        }
+        if (const auto given = request.find("length"); given != request.end()) {
+            length = json_line::wholeNumber(given->second);
+            if (!length)
+                return SessionAnswer::failed("Error: A get's \"length\" is a whole number");
+        }
         const std::string what = "Failed to read from file '" + sourcePath + "'";
         const auto file = mediaFile(sourcePath);
         if (!file)
@@ -532,6 +555,10 @@ private:
         if (status->directory)
             return SessionAnswer::failed("Error: " + sourcePath +
                                          " is a directory; only single files are copied");
+        if (offset > status->size)
+            return SessionAnswer::failed("Error: " + what + ": the file holds " +
+                                         std::to_string(status->size) + " bytes, fewer than " +
+                                         std::to_string(offset));
         waitAsRulesSay(sourcePath);
 
         std::error_code ec;
@@ -548,6 +575,8 @@ private:
         bool truncated = false;
         const std::optional<std::int64_t> keep = bytesKept(sourcePath, truncated);
         std::string content = readWhole(*file);
+        content = content.substr(std::min<std::size_t>(static_cast<std::size_t>(offset), content.size()),
+                                 length ? static_cast<std::size_t>(*length) : std::string::npos);
         const std::size_t expected = content.size();
         if (keep && static_cast<std::uint64_t>(*keep) < content.size())
             content.resize(static_cast<std::size_t>(std::max<std::int64_t>(*keep, 0)));
