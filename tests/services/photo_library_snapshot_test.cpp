@@ -704,11 +704,12 @@ protected:
 
 TEST_F(Repair, CorruptedCopyIsRepairedAfterTwoFailures) {
     // The device serves the corrupted file for the first two copies and a sound one for the third.
-    // The second copy is followed by its signature read; the good file goes in after that.
+    // The second copy of the database is followed by that of its log; the good file goes in after
+    // that, in the pause before the third.
     QTimer watch;
     watch.setInterval(10);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (device.log().count(infoOf(deviceDatabase)) >= 2) {
+        if (device.countRuns(getOf(deviceDatabase + QStringLiteral("-wal"))) >= 2) {
             device.writeFile(deviceDatabase, good);
             watch.stop();
         }

@@ -378,8 +378,9 @@ QCoro::Task<> PhotoLibraryService::_prepareDatabase(QString udid) {
         // runs is seen at the next check.
         const std::optional<LibrarySignature> signature =
             co_await _readRemoteLibrarySignature(SessionAfter::Kept);
-        const QStringList notCopied =
-            co_await _downloadDatabase(signature ? signature->value(QStringLiteral("db")).size : 0);
+        const qint64 databaseSize = signature ? signature->value(QStringLiteral("db")).size : 0;
+        QCoro::Task<QStringList> copying = _downloadDatabase(databaseSize);
+        const QStringList notCopied = co_await std::move(copying);
         _device().endSession();
         if (signature && _describesCopy(*signature, notCopied))
             _librarySignature = signature;
@@ -413,8 +414,10 @@ QCoro::Task<> PhotoLibraryService::_confirmSnapshot(QString udid) {
 QCoro::Task<> PhotoLibraryService::_copyWholeDatabase(QString udid, std::optional<LibrarySignature> current) {
     co_await _close();
     _udid = udid;
-    const QStringList notCopied =
-        co_await _downloadDatabase(current ? current->value(QStringLiteral("db")).size : 0);
+    // Named, not inside the co_await: g++ 12 mishandles temporaries with destructors there.
+    const qint64 databaseSize = current ? current->value(QStringLiteral("db")).size : 0;
+    QCoro::Task<QStringList> copying = _downloadDatabase(databaseSize);
+    const QStringList notCopied = co_await std::move(copying);
     co_await _openDatabase();
     std::optional<LibrarySignature> copied = current;
     if (!copied)
