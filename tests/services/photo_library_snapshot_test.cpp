@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -568,6 +569,51 @@ TEST_F(Snapshot, AnotherDeviceIdentifierPreparesItsOwnSnapshot) {
     EXPECT_EQ(device.countRuns(QStringLiteral("afcclient")), 0);
     EXPECT_FALSE(refresh());
     EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get")), 0);
+}
+
+// A whole copy that fails (a cable pulled during it) leaves the snapshot held so far as it was, and
+// its kept signature with it.
+TEST_F(Snapshot, FailedReplacementCopyLeavesTheHeldSnapshotAsItWas) {
+    const QStringList before = titles(albums());
+    const QString folder = QFileInfo(localDatabase()).path();
+    QHash<QString, QByteArray> held;
+    for (const QString& name : QDir(folder).entryList(QDir::Files))
+        held.insert(name, contentOf(folder + QLatin1Char('/') + name));
+    ASSERT_TRUE(held.contains(QStringLiteral("Photos.sqlite.signature.json")));
+
+    renameFirstAlbum(QStringLiteral("nunca copiado"));
+    checkpointDeviceDatabase(device); // the main file changes
+    setDatabaseTime(device, 1'700'000'700);
+    for (const bool logFails : {false, true}) {
+        SCOPED_TRACE(logFails ? "the log's copy, the device gone" : "the database's copy");
+        if (logFails)
+            device.unplugAfterCopies(1);
+        else
+            device.failCommand(QStringLiteral("get"), deviceDatabase, 1,
+                               QStringLiteral("ERROR: Lost the connection to the device\n"));
+        device.clearLog();
+        for (int check = 0; check < 3 && device.countRuns(getOf(deviceDatabase)) == 0; ++check)
+            EXPECT_FALSE(refresh()); // seen twice, then copied: the copy fails
+        EXPECT_GE(device.countRuns(getOf(deviceDatabase)), 1);
+        device.clearFaults();
+        device.plug();
+        QHash<QString, QByteArray> now;
+        for (const QString& name : QDir(folder).entryList(QDir::Files))
+            now.insert(name, contentOf(folder + QLatin1Char('/') + name));
+        now.remove(QStringLiteral("Photos.sqlite-shm")); // the index of the log is rebuilt here
+        QHash<QString, QByteArray> expected = held;
+        expected.remove(QStringLiteral("Photos.sqlite-shm"));
+        QStringList names = now.keys();
+        names.sort();
+        QStringList expectedNames = expected.keys();
+        expectedNames.sort();
+        EXPECT_EQ(names, expectedNames);
+        EXPECT_TRUE(now == expected);
+    }
+    // Reopened, the held snapshot answers as before, its signature still standing for it.
+    runTask(service->close());
+    service = makeService();
+    EXPECT_EQ(titles(albums()), before);
 }
 
 TEST_F(Snapshot, FailedDatabaseCopyReachesTheCallerAndIsTriedAgain) {

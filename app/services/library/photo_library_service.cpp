@@ -645,13 +645,11 @@ void PhotoLibraryService::abandonDeviceWork() {
 }
 
 QCoro::Task<QStringList> PhotoLibraryService::_downloadDatabase(qint64 databaseSize) {
-    // The signature first: it must never outlive the files it stood for.
-    export_files::removeFile(_signaturePath());
+    // Both files are copied under their work names first: a copy that fails, or a device that goes
+    // away meanwhile, leaves the snapshot held so far as it was.
     const QString finalPaths[] = {_databasePath(), _walPath(), _shmPath()};
-    for (const QString& path : finalPaths) {
-        export_files::removeFile(path);
+    for (const QString& path : finalPaths)
         export_files::removeFile(path + workSuffix);
-    }
     // Judged by the database's own checks: its log grows while it is copied.
     const IphoneService device = _device();
 
@@ -697,7 +695,6 @@ QCoro::Task<QStringList> PhotoLibraryService::_downloadDatabase(qint64 databaseS
     try {
         QCoro::Task<> copying = device.downloadFile(deviceWalPath, walWork, SizeCheck::None);
         co_await std::move(copying);
-        export_files::renameFile(walWork, _walPath());
     } catch (const DeviceFileNotFound&) {
         // The device has no log at this moment: the main file is the whole library.
         export_files::removeFileQuietly(walWork);
@@ -717,7 +714,14 @@ QCoro::Task<QStringList> PhotoLibraryService::_downloadDatabase(qint64 databaseS
         }
         notCopied << deviceWalPath;
     }
-    // The database last: its final name is what marks the set as a usable cached snapshot.
+    // Both copies made: the held snapshot gives way, its signature first, as it must never outlive
+    // the files it stood for. The database last: its final name is what marks the set as a usable
+    // cached snapshot.
+    export_files::removeFile(_signaturePath());
+    for (const QString& path : finalPaths)
+        export_files::removeFile(path);
+    if (notCopied.isEmpty())
+        export_files::renameFile(walWork, _walPath());
     export_files::renameFile(databaseWork, _databasePath());
     co_return notCopied;
 }
