@@ -26,10 +26,13 @@ QCoro::Task<> closeLibrary(std::shared_ptr<PhotoLibraryService> library) {
 }
 
 // "Leyendo la biblioteca del iPhone: 120 de 500 MB": whole megabytes, never more copied than there
-// is (the database may grow while it is copied).
+// is (the database may grow while it is copied). Empty for a library under half a megabyte, whose
+// copy is over before a number could move.
 QString libraryCopyText(qint64 copied, qint64 total) {
     constexpr qint64 megabyte = 1'000'000;
     const qint64 totalMb = (total + megabyte / 2) / megabyte;
+    if (totalMb == 0)
+        return QString();
     const qint64 copiedMb = std::min(copied / megabyte, totalMb);
     return QStringLiteral("Leyendo la biblioteca del iPhone: %1 de %2 MB").arg(copiedMb).arg(totalMb);
 }
@@ -49,8 +52,10 @@ QString DetectorScreen::status() const {
     case LibraryError:
         return QStringLiteral("Error leyendo la biblioteca");
     case ReadingLibrary:
-        if (_libraryCopy)
-            return libraryCopyText(_libraryCopy->copied, _libraryCopy->total);
+        if (const QString copying =
+                _libraryCopy ? libraryCopyText(_libraryCopy->copied, _libraryCopy->total) : QString();
+            !copying.isEmpty())
+            return copying;
         return QStringLiteral("Leyendo biblioteca de Fotos...");
     case OpeningAlbum:
         return QStringLiteral("Obteniendo elementos del álbum...");
