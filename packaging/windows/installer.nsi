@@ -1,7 +1,8 @@
 ; The installer of Kellora for Windows: per user, without administrator rights, in Spanish.
 ; makensis is given VERSION (1.2.3), VERSION4 (1.2.3.4), STAGE (the installed tree), FILES (the
 ; generated lists of that tree's files), ICON and OUTFILE.
-Unicode true
+; A 64-bit installer for the 64-bit program (it also runs where no 32-bit layer is installed).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 !include "MUI2.nsh"
 
