@@ -3,6 +3,7 @@
 #include "desktop_followers.h"
 #include "history_recorder.h"
 #include "platform.h"
+#include "signal_wait.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -14,7 +15,6 @@
 #include <QtGui/private/qguiapplication_p.h>
 #include <qpa/qplatformtheme.h>
 #endif
-#include <qcoro/qcorosignal.h>
 
 UserInterface::UserInterface(QObject* parent)
     : QObject(parent), _transferHistory(TransferHistory::fileIn(platform::perUserDataFolder(
@@ -29,13 +29,16 @@ void UserInterface::showSnackBar(const QString& text, int seconds) {
 }
 
 QCoro::Task<std::optional<QString>> UserInterface::pickFolder() {
-    // Listen before asking, so an answer can never slip past.
-    auto answer = qCoro(this, &UserInterface::folderPickerAnswered);
+    // Answers are counted, so one given while the request is still being made is not lost.
+    const quint64 asked = _folderAnswers;
     emit folderPickerRequested();
-    const QString folder = co_await std::move(answer);
-    if (folder.isEmpty())
+    while (_folderAnswers == asked) {
+        QCoro::Task<bool> next = signal_wait::next(this, &UserInterface::folderPickerAnswered);
+        co_await std::move(next);
+    }
+    if (_lastFolderAnswer.isEmpty())
         co_return std::nullopt;
-    co_return folder;
+    co_return _lastFolderAnswer;
 }
 
 bool UserInterface::systemFolderPicker() {
@@ -93,11 +96,17 @@ void UserInterface::answerFolderPicker(const QUrl& folder) {
 }
 
 void UserInterface::answerFolderPickerPath(const QString& folder) {
-    emit folderPickerAnswered(platform::toNative(folder));
+    _answerFolderPicker(platform::toNative(folder));
 }
 
 void UserInterface::cancelFolderPicker() {
-    emit folderPickerAnswered(QString());
+    _answerFolderPicker(QString());
+}
+
+void UserInterface::_answerFolderPicker(const QString& folder) {
+    ++_folderAnswers;
+    _lastFolderAnswer = folder;
+    emit folderPickerAnswered(folder);
 }
 
 // Every awaited task below is made in a statement of its own and then awaited by name: g++ 12
@@ -108,7 +117,7 @@ QCoro::Task<int> UserInterface::_ask(std::function<void(int)> emitRequest) {
     emitRequest(request);
     // Answers are kept by request number, so one that comes before this task waits is not lost.
     while (self && !_answers.contains(request)) {
-        auto next = qCoro(this, &UserInterface::answered);
+        QCoro::Task<bool> next = signal_wait::next(this, &UserInterface::answered);
         co_await std::move(next);
     }
     if (!self)

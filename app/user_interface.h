@@ -112,6 +112,7 @@ signals:
     void historyChanged();
 
 private:
+    void _answerFolderPicker(const QString& folder);
     // Sends a request through emitRequest and waits for its answer.
     QCoro::Task<int> _ask(std::function<void(int)> emitRequest);
 
@@ -123,5 +124,8 @@ private:
     RunFollowing _runFollowing{&_runningExports, _runFollowers};
     UnseenRuns _unseenRuns{&_runningExports, [this](const QString& folder) { openFolder(folder); }};
     int _lastRequest = 0;
+    // How many times the folder picker was answered, and its last answer (empty: cancelled).
+    quint64 _folderAnswers = 0;
+    QString _lastFolderAnswer;
     QHash<int, int> _answers;
 };

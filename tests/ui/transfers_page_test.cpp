@@ -73,6 +73,32 @@ protected:
         ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(u("transferRow_2")); }));
     }
 
+    // More runs than the page lists before it has read the whole file, all older than the three
+    // of the fixture; before them in the file, one run started last by a clock set back after it.
+    // The ids of every run, newest first.
+    QStringList writeLongHistory() {
+        const auto lineOf = [](const QJsonObject& object) {
+            return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+        };
+        const TransferOutcome finished{at(0), TransferEnd::Finished, {}, {}, {}};
+        const TransferStart early{u("reloj"), at(0).addDays(1),   TransferKind::Collection,
+                                  {},         folder(u("Reloj")), u("00008030")};
+        QByteArray lines = lineOf(transfer_record::startToJson(early)) +
+                           lineOf(transfer_record::outcomeToJson(early.id, finished));
+        constexpr int runs = 2 * TransfersScreen::firstEntries;
+        QStringList expected{early.id, u("killed"), u("collection"), u("keep")};
+        for (int run = 0; run < runs; ++run) {
+            const TransferStart start{u("run-%1").arg(run),      at(0).addDays(-1).addSecs(run * 60),
+                                      TransferKind::AlbumScreen, {u("Álbum %1").arg(run)},
+                                      folder(u("Álbumes")),      u("00008030")};
+            lines += lineOf(transfer_record::startToJson(start)) +
+                     lineOf(transfer_record::outcomeToJson(start.id, finished));
+            expected.insert(4, start.id);
+        }
+        export_files::appendFileFlushed(historyFile, lines);
+        return expected;
+    }
+
     QString historyFile;
 };
 
@@ -183,28 +209,7 @@ TEST_F(TransfersPage, ARunThatEndsWhileThePageIsShownJoinsTheListAtTheTop) {
 }
 
 TEST_F(TransfersPage, ALongHistoryListsEveryRunNewestFirstOnceReadWhole) {
-    // More runs than the page lists before it has read the whole file, all older than the three
-    // of the fixture; before them in the file, one run started last by a clock set back after it.
-    const auto lineOf = [](const QJsonObject& object) {
-        return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
-    };
-    const TransferOutcome finished{at(0), TransferEnd::Finished, {}, {}, {}};
-    const TransferStart early{u("reloj"), at(0).addDays(1),   TransferKind::Collection,
-                              {},         folder(u("Reloj")), u("00008030")};
-    QByteArray lines = lineOf(transfer_record::startToJson(early)) +
-                       lineOf(transfer_record::outcomeToJson(early.id, finished));
-    constexpr int runs = 2 * TransfersScreen::firstEntries;
-    QStringList expected{early.id, u("killed"), u("collection"), u("keep")};
-    for (int run = 0; run < runs; ++run) {
-        const TransferStart start{u("run-%1").arg(run),      at(0).addDays(-1).addSecs(run * 60),
-                                  TransferKind::AlbumScreen, {u("Álbum %1").arg(run)},
-                                  folder(u("Álbumes")),      u("00008030")};
-        lines += lineOf(transfer_record::startToJson(start)) +
-                 lineOf(transfer_record::outcomeToJson(start.id, finished));
-        expected.insert(4, start.id);
-    }
-    export_files::appendFileFlushed(historyFile, lines);
-
+    const QStringList expected = writeLongHistory();
     start();
     openTransfers();
     QQuickItem* list = ui->find(u("transferList"));
@@ -223,6 +228,69 @@ TEST_F(TransfersPage, ALongHistoryListsEveryRunNewestFirstOnceReadWhole) {
     }));
     EXPECT_EQ(model->data(model->index(1), TransferListModel::StateRole).toString(), u("interrumpida"));
     EXPECT_FALSE(ui->shows(u("noTransfersCard")));
+}
+
+// A long history waits for the page's first frame before it reads the whole file. A render thread
+// that draws again before the UI thread has heard the first frame announces two: the wait ends
+// once, and the second announcement finds nothing of it (the waiting task has moved on and may be
+// gone). Here every frame the window swaps is announced twice.
+TEST_F(TransfersPage, AFirstFrameAnnouncedTwiceEndsThePagesWaitOnce) {
+    const QStringList expected = writeLongHistory();
+    start();
+    QQuickWindow* window = ui->window();
+    int doubled = 0;
+    bool announcing = false;
+    const QMetaObject::Connection twice = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [&] {
+            if (announcing)
+                return;
+            announcing = true;
+            ++doubled;
+            emit window->frameSwapped();
+            announcing = false;
+        },
+        Qt::DirectConnection);
+    openTransfers();
+    auto* model = ui->find(u("transferList"))->property("model").value<TransferListModel*>();
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return model->count() == expected.size(); }));
+    ui->settle();
+    QObject::disconnect(twice);
+    EXPECT_GT(doubled, 0);
+    EXPECT_EQ(model->record(0)->start.id, expected.first());
+}
+
+// Shows a message through the window and counts its end.
+QCoro::Task<> showMessageCounted(UserInterface* userInterface, QString title, int* ended) {
+    QCoro::Task<> shown =
+        userInterface->showMessage(title, QStringLiteral("Texto"), QStringLiteral("Cerrar"));
+    co_await std::move(shown);
+    ++*ended;
+}
+
+// Two dialogs answered in one turn of the event loop (a window closing with both open): each
+// request's wait ends once with its own answer, and the second answer's call to the first wait,
+// delivered after that wait has ended, finds nothing of it.
+TEST_F(TransfersPage, TwoDialogsAnsweredInOneTurnEndTheirWaitsOnce) {
+    start();
+    auto* userInterface = ui->window()->findChild<UserInterface*>();
+    ASSERT_NE(userInterface, nullptr);
+    QList<int> requests;
+    const QMetaObject::Connection listening =
+        QObject::connect(userInterface, &UserInterface::messageRequested, userInterface,
+                         [&requests](int request) { requests << request; });
+    int ended = 0;
+    QCoro::Task<> first = showMessageCounted(userInterface, u("Primero"), &ended);
+    QCoro::Task<> second = showMessageCounted(userInterface, u("Segundo"), &ended);
+    QObject::disconnect(listening);
+    ASSERT_EQ(requests.size(), 2);
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(u("noticeText")); }));
+    userInterface->answer(requests[1], UserInterface::Accepted);
+    userInterface->answer(requests[0], UserInterface::Accepted);
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ended == 2; }));
+    ui->settle();
+    EXPECT_EQ(ended, 2);
 }
 
 } // namespace

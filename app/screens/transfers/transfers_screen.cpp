@@ -2,13 +2,13 @@
 
 #include "failure.h"
 #include "readable_failure.h"
+#include "signal_wait.h"
 #include "transfer_history.h"
 
 #include <QThreadPool>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorosignal.h>
 
 namespace {
 
@@ -69,8 +69,8 @@ QCoro::Task<> TransfersScreen::_read() {
             _transfers.setRecords(_ui->transferHistory().newestOf(content, firstEntries));
             _setLoading(true);
             if (_window && _window->isVisible()) {
-                auto drawn =
-                    qCoro(_window.data(), &QQuickWindow::frameSwapped, std::chrono::milliseconds(250));
+                QCoro::Task<bool> drawn = signal_wait::next(_window.data(), &QQuickWindow::frameSwapped,
+                                                            std::chrono::milliseconds(250));
                 co_await std::move(drawn);
                 if (!self || read != _reads || !_ui)
                     co_return;

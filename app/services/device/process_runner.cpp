@@ -1,11 +1,11 @@
 #include "process_runner.h"
 
 #include "failure.h"
+#include "signal_wait.h"
 
 #include <QProcess>
 #include <chrono>
 #include <qcoro/qcoroprocess.h>
-#include <qcoro/qcorosignal.h>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -57,8 +57,11 @@ QCoro::Task<ProcessOutput> runProcess(QString program, QStringList arguments, Pr
     // settled by the state change either way: waiting for "started" alone would sit out the whole
     // start time when the program is missing.
     process.start(program, arguments, QIODevice::ReadOnly);
-    if (process.state() == QProcess::Starting)
-        co_await qCoro(&process, &QProcess::stateChanged, std::chrono::seconds(30));
+    if (process.state() == QProcess::Starting) {
+        QCoro::Task<bool> started =
+            signal_wait::next(&process, &QProcess::stateChanged, std::chrono::seconds(30));
+        co_await std::move(started);
+    }
     if (process.state() == QProcess::Starting) {
         killProcess(process);
         throw SystemError(QStringLiteral("Process failed to start: ") + program);
