@@ -33,6 +33,7 @@ AssetsScreen::AssetsScreen(QList<PhotoAsset> assets, QString udid, QString desti
     if (_ui) {
         _watch = _ui->deviceWatch();
         connect(_watch, &DeviceWatch::checked, this, [this] { _vigilarConexion(); });
+        _exportService->listenTo(_watch->presence());
     }
 }
 

@@ -111,6 +111,8 @@ QCoro::Task<> KeepAlbumsRun::_exportAlbums() {
         });
 
         PhotoExportService service(_executableFolder);
+        if (_ui)
+            service.listenTo(_ui->deviceWatch()->presence());
         const ExportChoices choices = export_choices::load(export_choices::defaultFile());
         service.setIncludeEdits(choices.includeEdits);
         service.setDateFolders(choices.dateFolders);

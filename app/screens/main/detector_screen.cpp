@@ -111,7 +111,10 @@ void DetectorScreen::componentComplete() {
     // The folder of the last run is where the next one most likely goes; when it is gone, none is
     // chosen.
     _destinationFolder = recent_destinations::lastUsed(_recentDestinationsFile);
-    _photoLibrary = std::make_shared<PhotoLibraryService>(IphoneService(_executableFolder), _cacheFolder);
+    IphoneService device(_executableFolder);
+    if (_ui)
+        device.listenTo(_ui->deviceWatch()->presence());
+    _photoLibrary = std::make_shared<PhotoLibraryService>(device, _cacheFolder);
     if (_ui) {
         _watch = _ui->deviceWatch();
         connect(_watch, &DeviceWatch::checked, this, [this] { _vigilarConexion(); });
