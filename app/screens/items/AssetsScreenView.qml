@@ -120,6 +120,10 @@ Rectangle {
             }
 
             ColumnLayout {
+                id: progressBlock
+                // The run under way: the block shows its counts as it tells them.
+                readonly property RunTracker run: view.screen.run
+
                 objectName: "progressBlock"
                 visible: view.screen.exporting
                 Layout.fillWidth: true
@@ -128,7 +132,7 @@ Rectangle {
                 AppText {
                     objectName: "readyText"
                     Layout.fillWidth: true
-                    text: "Listos " + view.screen.ready + " de " + view.screen.total
+                    text: progressBlock.run ? "Listos " + progressBlock.run.ready + " de " + progressBlock.run.total : ""
                     font.bold: true
                 }
                 ProgressBar {
@@ -136,23 +140,24 @@ Rectangle {
                     Layout.fillWidth: true
                     from: 0
                     to: 1
-                    value: view.screen.progress
+                    value: progressBlock.run ? progressBlock.run.fraction : 0
                     Accessible.name: "Progreso de la exportación"
                 }
                 AppText {
                     objectName: "currentFileText"
                     Layout.fillWidth: true
-                    text: "Archivo actual: " + view.screen.currentFile
+                    text: "Archivo actual: " + (progressBlock.run ? progressBlock.run.currentFile : "")
                     wrapMode: Text.NoWrap
                     elide: Text.ElideRight
                     font.pixelSize: 13
                 }
                 AppText {
                     objectName: "convertedText"
-                    visible: view.screen.converted > 0 || view.screen.existingJpg > 0
+                    visible: progressBlock.run !== null
+                             && (progressBlock.run.converted > 0 || progressBlock.run.existingJpg > 0)
                     Layout.fillWidth: true
-                    text: "Convertidos a JPG: " + view.screen.converted + " · JPG ya existentes: "
-                          + view.screen.existingJpg
+                    text: progressBlock.run ? "Convertidos a JPG: " + progressBlock.run.converted
+                                             + " · JPG ya existentes: " + progressBlock.run.existingJpg : ""
                     horizontalAlignment: Text.AlignHCenter
                     font.pixelSize: 13
                 }

@@ -33,6 +33,7 @@ AssetsScreen::AssetsScreen(QList<PhotoAsset> assets, QString udid, QString desti
     if (_ui) {
         _watch = _ui->deviceWatch();
         connect(_watch, &DeviceWatch::checked, this, [this] { _vigilarConexion(); });
+        _exportService->listenTo(_watch->presence());
     }
 }
 
@@ -97,8 +98,9 @@ QCoro::Task<> AssetsScreen::_exportar() {
     if (kind == RunTracker::AlbumScreen)
         titles << title();
     // The run may outlive the screen: it is not the screen's child, and this task holds it.
-    const auto run = std::make_shared<RunTracker>(kind, titles, targetFolder, _udid,
-                                                  _ui ? _ui->runningExports() : nullptr);
+    const auto run = std::make_shared<RunTracker>(kind, titles, targetFolder, _udid);
+    if (_ui)
+        _ui->runningExports()->listWhileRunning(run.get());
     _follow(run.get());
     _exportStart.start();
     _redraw([&] {

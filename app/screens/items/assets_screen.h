@@ -47,12 +47,8 @@ class AssetsScreen : public QObject {
     Q_PROPERTY(bool ended READ ended NOTIFY stateChanged)
     Q_PROPERTY(bool cancelRequested READ cancelRequested NOTIFY stateChanged)
     Q_PROPERTY(QString status READ status NOTIFY stateChanged)
-    Q_PROPERTY(int ready READ ready NOTIFY stateChanged)
-    Q_PROPERTY(int total READ total NOTIFY stateChanged)
-    Q_PROPERTY(int converted READ converted NOTIFY stateChanged)
-    Q_PROPERTY(int existingJpg READ existingJpg NOTIFY stateChanged)
-    Q_PROPERTY(QString currentFile READ currentFile NOTIFY stateChanged)
-    Q_PROPERTY(double progress READ progress NOTIFY stateChanged)
+    // The latest run, whose counts and current file the view reads from it; none before the first.
+    Q_PROPERTY(RunTracker* run READ run NOTIFY stateChanged)
     // The last run stopped because the iPhone went away: the button continues it.
     Q_PROPERTY(bool resumable READ resumable NOTIFY stateChanged)
 
@@ -74,12 +70,6 @@ public:
     bool ended() const { return _run && !_run->running(); }
     bool cancelRequested() const { return _cancelRequested; }
     QString status() const { return _status; }
-    int ready() const { return _run ? _run->ready() : 0; }
-    int total() const { return _run ? _run->total() : 0; }
-    int converted() const { return _run ? _run->counts().converted : 0; }
-    int existingJpg() const { return _run ? _run->counts().existingJpg : 0; }
-    QString currentFile() const { return _run ? _run->currentFile() : QString(); }
-    double progress() const { return _run ? _run->fraction() : 0.0; }
     bool resumable() const { return _stoppedByUnplug && !exporting(); }
     // The latest run, under way or ended; none before the first.
     RunTracker* run() const { return _run.get(); }

@@ -42,9 +42,9 @@ Dialog {
         }
         AppText {
             objectName: "keepAlbumsFile"
-            visible: dialog.run.currentFile !== ""
+            visible: dialog.run.tracker.currentFile !== ""
             Layout.fillWidth: true
-            text: dialog.run.currentFile
+            text: dialog.run.tracker.currentFile
             wrapMode: Text.NoWrap
             elide: Text.ElideRight
             font.pixelSize: 13

@@ -27,8 +27,9 @@ KeepAlbumsRun::KeepAlbumsRun(QList<Album> albums, bool convertHeic, QString udid
     : QObject(parent), _albums(std::move(albums)), _convertHeic(convertHeic),
       _destinationFolder(std::move(destinationFolder)), _ui(ui),
       _executableFolder(std::move(executableFolder)),
-      _tracker(RunTracker::KeepingAlbums, titlesOf(_albums), _destinationFolder, std::move(udid),
-               ui ? ui->runningExports() : nullptr) {
+      _tracker(RunTracker::KeepingAlbums, titlesOf(_albums), _destinationFolder, std::move(udid)) {
+    if (ui)
+        ui->runningExports()->listWhileRunning(&_tracker);
     connect(&_tracker, &RunTracker::progressChanged, this, [this] { _showProgress(); });
     connect(&_tracker, &RunTracker::stopping, this, [this] {
         _redraw([&] {
@@ -78,6 +79,12 @@ QCoro::Task<> KeepAlbumsRun::exportar() {
     }
 }
 
+double KeepAlbumsRun::fraction() const {
+    const RunTracker::Ending ending = _tracker.ending();
+    return ending == RunTracker::Finished || ending == RunTracker::FinishedWithErrors ? 1.0
+                                                                                      : _tracker.fraction();
+}
+
 QString KeepAlbumsRun::resumeText() const {
     return QStringLiteral("Se copiaron ") + _tracker.readyText() +
            QStringLiteral(". Conecta el iPhone y pulsa de nuevo para continuar.");
@@ -104,6 +111,8 @@ QCoro::Task<> KeepAlbumsRun::_exportAlbums() {
         });
 
         PhotoExportService service(_executableFolder);
+        if (_ui)
+            service.listenTo(_ui->deviceWatch()->presence());
         const ExportChoices choices = export_choices::load(export_choices::defaultFile());
         service.setIncludeEdits(choices.includeEdits);
         service.setDateFolders(choices.dateFolders);
@@ -126,12 +135,10 @@ QCoro::Task<> KeepAlbumsRun::_exportAlbums() {
         } else {
             ++_albumsCorrect;
         }
-        _redraw([&] { _fraction = _tracker.total() == 0 ? 1.0 : _tracker.fraction(); });
     }
     _redraw([&] {
         _tracker.end(_albumsWithError > 0 ? RunTracker::FinishedWithErrors : RunTracker::Finished);
         _running = false;
-        _fraction = 1.0;
         _message = (_albumsWithError > 0 ? QStringLiteral("Exportación terminada con errores\n")
                                          : QStringLiteral("Exportación terminada\n")) +
                    _counts();
@@ -160,7 +167,6 @@ void KeepAlbumsRun::_showProgress() {
         return;
     const ExportProgress& progress = _tracker.lastProgress();
     _redraw([&] {
-        _fraction = _tracker.fraction();
         _message = QStringLiteral("Álbum ") + number(_albumNumber) + QStringLiteral(" de ") +
                    number(int(_albums.size())) + QStringLiteral(" · Archivo ") + number(progress.processed) +
                    QStringLiteral(" de ") + number(progress.total) + QStringLiteral("\nListos: ") +

@@ -30,8 +30,9 @@ class KeepAlbumsRun : public QObject {
     Q_PROPERTY(bool cancelling READ cancelling NOTIFY stateChanged)
     Q_PROPERTY(int albumNumber READ albumNumber NOTIFY stateChanged)
     Q_PROPERTY(double fraction READ fraction NOTIFY stateChanged)
-    Q_PROPERTY(QString currentFile READ currentFile NOTIFY stateChanged)
     Q_PROPERTY(QString message READ message NOTIFY stateChanged)
+    // The run's tracker, whose current file the dialog reads from it.
+    Q_PROPERTY(RunTracker* tracker READ tracker CONSTANT)
 
 public:
     struct Album {
@@ -48,8 +49,9 @@ public:
     bool started() const { return _started; }
     bool cancelling() const { return _cancelling; }
     int albumNumber() const { return _albumNumber; }
-    double fraction() const { return _fraction; }
-    QString currentFile() const { return _tracker.currentFile(); }
+    // The run's fraction, and a full bar once every album was done (also when some items failed
+    // or stay only in iCloud).
+    double fraction() const;
     QString message() const { return _message; }
     // The run's tracker, listed in the window's RunningExports while it runs.
     RunTracker* tracker() { return &_tracker; }
@@ -109,6 +111,5 @@ private:
     bool _started = false;
     bool _cancelling = false;
     int _albumNumber = 0;
-    double _fraction = 0;
     QString _message = QStringLiteral("Preparando...");
 };

@@ -128,7 +128,10 @@ void DetectorScreen::componentComplete() {
     // The folder of the last run is where the next one most likely goes; when it is gone, none is
     // chosen.
     _destinationFolder = recent_destinations::lastUsed(_recentDestinationsFile);
-    _photoLibrary = std::make_shared<PhotoLibraryService>(IphoneService(_executableFolder), _cacheFolder);
+    IphoneService device(_executableFolder);
+    if (_ui)
+        device.listenTo(_ui->deviceWatch()->presence());
+    _photoLibrary = std::make_shared<PhotoLibraryService>(device, _cacheFolder);
     // The progress of a copy of the library is shown only while its album list loads; a copy made
     // for a refresh runs behind the list.
     const QPointer<DetectorScreen> self(this);

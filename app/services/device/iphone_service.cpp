@@ -2,6 +2,7 @@
 
 #include "afc_session.h"
 #include "device_access.h"
+#include "device_presence.h"
 #include "export_files.h"
 #include "failure.h"
 #include "file_info_output.h"
@@ -49,7 +50,9 @@ IphoneService::IphoneService(QString executableFolder, QString deviceId)
       _session(std::make_shared<SharedSession>()) {}
 
 IphoneService IphoneService::forDevice(QString deviceId) const {
-    return IphoneService(_executableFolder, std::move(deviceId));
+    IphoneService bound(_executableFolder, std::move(deviceId));
+    bound._presence = _presence;
+    return bound;
 }
 
 QString IphoneService::toolsPath() const {
@@ -98,6 +101,15 @@ QCoro::Task<bool> IphoneService::isAttached() const {
     }
 }
 
+QCoro::Task<bool> IphoneService::attachedAsSeen() const {
+    if (const std::shared_ptr<const DevicePresence> presence = _presence.lock()) {
+        if (const std::optional<bool> seen = presence->attached(_deviceId))
+            co_return *seen;
+    }
+    QCoro::Task<bool> asking = isAttached();
+    co_return co_await std::move(asking);
+}
+
 QCoro::Task<ProcessOutput> IphoneService::runAfcClient(QStringList command, QString workingFolder) const {
     QStringList arguments;
     if (!_deviceId.isEmpty())
@@ -105,7 +117,7 @@ QCoro::Task<ProcessOutput> IphoneService::runAfcClient(QStringList command, QStr
     arguments << command;
     ProcessOptions options;
     options.workingFolder = std::move(workingFolder);
-    options.stillWanted = [this] { return isAttached(); };
+    options.stillWanted = [this] { return attachedAsSeen(); };
     QCoro::Task<ProcessOutput> running = runProcess(afcClientPath(), arguments, options);
     co_return co_await std::move(running);
 }

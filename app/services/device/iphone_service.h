@@ -15,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 class AfcSession;
+class DevicePresence;
 struct ProcessOutput;
 
 // Every device named in `idevice_id -l` output, in its order; empty when the tool failed or named
@@ -47,8 +48,11 @@ public:
     // deviceId: the device every afcclient call names ("-u"); empty: whichever the tool finds first.
     explicit IphoneService(QString executableFolder = platform::executableFolder(), QString deviceId = {});
 
-    // The same tools, bound to one device.
+    // The same tools, bound to one device, listening to the same presence.
     IphoneService forDevice(QString deviceId) const;
+    // While a slow tool runs, the device is looked for in presence (the window's device watch)
+    // rather than by a check of this service's own; without an answer there, it checks itself.
+    void listenTo(std::weak_ptr<const DevicePresence> presence) { _presence = std::move(presence); }
     const QString& deviceId() const { return _deviceId; }
 
     QString toolsPath() const;
@@ -62,12 +66,16 @@ public:
     // The identifier of the first attached device, or none. Never fails.
     QCoro::Task<std::optional<QString>> detectIphone() const;
 
-    // Whether the bound device is listed (with no device bound: whether any is). Never fails.
+    // Whether the bound device is listed (with no device bound: whether any is), checked now.
+    // Never fails.
     QCoro::Task<bool> isAttached() const;
+    // The same as the latest answer of the presence listened to says it, when it has a recent one;
+    // else isAttached. What a slow tool's wait asks every couple of seconds. Never fails.
+    QCoro::Task<bool> attachedAsSeen() const;
 
     // Runs afcclient with the device option in front of command. While it runs, the bound device
-    // is looked for every 2 seconds and the tool is ended once it is gone (a tool told to use a
-    // device that is not attached waits for it forever); the output then says it was abandoned.
+    // is looked for every 2 seconds (attachedAsSeen) and the tool is ended once it is gone (a tool told to
+    // use a device that is not attached waits for it forever); the output then says it was abandoned.
     // workingFolder: the tool's current folder; empty: this program's.
     QCoro::Task<ProcessOutput> runAfcClient(QStringList command, QString workingFolder = {}) const;
 
@@ -136,6 +144,7 @@ private:
 
     QString _executableFolder;
     QString _deviceId;
+    std::weak_ptr<const DevicePresence> _presence;
     // Shared by the copies of this service (an export run hands it around); started on first use.
     std::shared_ptr<SharedSession> _session;
 };

@@ -29,9 +29,13 @@ QString howItEnded(const QString& standardError, int exitCode) {
                               QStringLiteral(", nothing on standard error");
 }
 
-// A plain function, not a lambda: a coroutine lambda with captures breaks after its first pause.
+// Plain functions, not lambdas: a coroutine lambda with captures breaks after its first pause.
 QCoro::Task<bool> stillAttached(IphoneService service) {
     QCoro::Task<bool> asking = service.isAttached();
+    co_return co_await std::move(asking);
+}
+QCoro::Task<bool> seenAttached(IphoneService service) {
+    QCoro::Task<bool> asking = service.attachedAsSeen();
     co_return co_await std::move(asking);
 }
 
@@ -53,7 +57,7 @@ QCoro::Task<QJsonObject> IphoneService::askSession(QJsonObject request, QString 
         session = std::make_unique<AfcSession>(afcSessionPath(), arguments);
     }
     const IphoneService self = *this;
-    const std::function<QCoro::Task<bool>()> stillWanted = [self] { return stillAttached(self); };
+    const std::function<QCoro::Task<bool>()> stillWanted = [self] { return seenAttached(self); };
     for (int attempt = 0;; ++attempt) {
         QCoro::Task<SessionReply> asking = session->request(request, stillWanted);
         SessionReply reply;

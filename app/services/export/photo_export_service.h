@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <qcoro/qcorotask.h>
 
 class PhotoExportService {
@@ -56,6 +57,12 @@ public:
     // are.
     void setDateFolders(bool byDate) { _dateFolders = byDate; }
     bool dateFolders() const { return _dateFolders; }
+
+    // While a copy runs, the device is looked for in presence (the window's device watch) rather
+    // than by a check of the run's own (IphoneService::listenTo).
+    void listenTo(std::weak_ptr<const DevicePresence> presence) {
+        _iphoneService.listenTo(std::move(presence));
+    }
 
     // The manifest file of a destination folder (which need not exist).
     QString manifestFileFor(const QString& destinationPath) const;

@@ -1,26 +1,25 @@
 #pragma once
 // One export under way, from its start to its end, whoever runs it (an item screen or the
 // album-keeping run): the stop request that the export engine reads between items, the run's
-// counts as its progress comes in (brought to the screen at most once per frame), how it ended,
-// and its place in RunningExports while it runs.
+// counts as its progress comes in (brought to the screen at most once per frame) and how it ended.
+// It knows nobody but its listeners: the window's RunningExports lists it from its start to its
+// end by listening too.
 //
-// Listeners: the screen that drives it, and anything that follows every run of the window
-// through RunningExports (which hands each tracker over at start and end). The order of signals
-// is always started, then any number of progressChanged and at most one stopping, then ended once.
-// When ended is emitted, counts(), ending() and failure() hold the final answer.
+// Listeners: the screen that drives it (and its view, which reads the counts from here), and
+// anything that follows every run of the window through RunningExports (which hands each tracker
+// over at start and end). The order of signals is always started, then any number of
+// progressChanged and at most one stopping, then ended once. When ended is emitted, counts(),
+// ending() and failure() hold the final answer.
 
 #include "export_records.h"
 #include "progress_redraws.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
-
-class RunningExports;
 
 class RunTracker : public QObject {
     Q_OBJECT
@@ -36,6 +35,8 @@ class RunTracker : public QObject {
     Q_PROPERTY(bool stopRequested READ stopRequested NOTIFY progressChanged)
     Q_PROPERTY(int total READ total NOTIFY progressChanged)
     Q_PROPERTY(int ready READ ready NOTIFY progressChanged)
+    Q_PROPERTY(int converted READ converted NOTIFY progressChanged)
+    Q_PROPERTY(int existingJpg READ existingJpg NOTIFY progressChanged)
     Q_PROPERTY(double fraction READ fraction NOTIFY progressChanged)
     Q_PROPERTY(QString currentFile READ currentFile NOTIFY progressChanged)
     Q_PROPERTY(Ending ending READ ending NOTIFY ended)
@@ -77,10 +78,7 @@ public:
 
     // titles: the albums exported (empty for the collection); destination: the folder the items
     // go to (the destination folder itself for an album-keeping run); device: its identifier.
-    RunTracker(Kind kind, QStringList titles, QString destination, QString device, RunningExports* runs,
-               QObject* parent = nullptr);
-    // A run dropped while it runs leaves RunningExports without an ending.
-    ~RunTracker() override;
+    RunTracker(Kind kind, QStringList titles, QString destination, QString device, QObject* parent = nullptr);
 
     Kind kind() const { return _kind; }
     const QStringList& titles() const { return _titles; }
@@ -92,6 +90,8 @@ public:
     const Counts& counts() const { return _counts; }
     int total() const { return _counts.total; }
     int ready() const { return _counts.ready(); }
+    int converted() const { return _counts.converted; }
+    int existingJpg() const { return _counts.existingJpg; }
     double fraction() const;
     // The latest progress report of the part under way.
     const ExportProgress& lastProgress() const { return _lastProgress; }
@@ -101,7 +101,7 @@ public:
     const QStringList& errors() const { return _errors; }
     const QString& failure() const { return _failure; }
 
-    // The run starts over total items: counts at zero, listed in RunningExports.
+    // The run starts over total items: counts at zero.
     void start(int total);
     // Asks the run to stop after its current file. Once; later calls change nothing.
     Q_INVOKABLE void requestStop();
@@ -147,18 +147,15 @@ private:
     };
 
     void _showProgress();
-    void _unlist();
 
     const Kind _kind;
     const QStringList _titles;
     const QString _destination;
     const QString _device;
-    QPointer<RunningExports> _runs;
 
     // Shared with the engine's stop question, which may outlive the tracker.
     const std::shared_ptr<StopRequest> _stop = std::make_shared<StopRequest>();
     bool _running = false;
-    bool _listed = false;
     Counts _counts;
     Counts _partStart; // the sums when the part under way started
     QStringList _errors;

@@ -27,6 +27,12 @@ public:
     // The runs under way, oldest first.
     const QList<RunTracker*>& runs() const { return _runs; }
 
+    // Lists run from each of its starts to its end, by listening to it. Called by whoever makes the
+    // tracker, before anything else connects to it: the list then hears the tracker first, so its
+    // runStarted comes before the tracker's other listeners hear started, and its runEnded before
+    // they hear ended. A run destroyed while it runs leaves the list without an ending.
+    void listWhileRunning(RunTracker* run);
+
     // Asks every listed run to stop after its current file.
     Q_INVOKABLE void stopAll();
 
@@ -36,8 +42,6 @@ signals:
     void runEnded(RunTracker* run);
 
 private:
-    // Called by RunTracker only, at its start and when it ends or goes.
-    friend class RunTracker;
     void _add(RunTracker* run);
     void _remove(RunTracker* run, bool ended);
 

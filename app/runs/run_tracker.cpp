@@ -1,16 +1,29 @@
 #include "run_tracker.h"
 
 #include "library_extras_summary.h"
-#include "running_exports.h"
 
-RunTracker::RunTracker(Kind kind, QStringList titles, QString destination, QString device,
-                       RunningExports* runs, QObject* parent)
-    : QObject(parent), _kind(kind), _titles(std::move(titles)), _destination(std::move(destination)),
-      _device(std::move(device)), _runs(runs) {}
+#include <QPointer>
 
-RunTracker::~RunTracker() {
-    _unlist();
+namespace {
+
+// The sums of the parts before, with what the part under way tells of its items: a progress
+// report so far, or its result at its end.
+template <typename Part> RunTracker::Counts withPart(RunTracker::Counts sums, const Part& part) {
+    sums.copied += part.exported;
+    sums.existing += part.skipped;
+    sums.converted += part.converted;
+    sums.existingJpg += part.existingJpg;
+    sums.onlyInCloud += part.onlyInCloud;
+    sums.liveVideos += part.liveVideos;
+    sums.edits += part.edits;
+    return sums;
 }
+
+} // namespace
+
+RunTracker::RunTracker(Kind kind, QStringList titles, QString destination, QString device, QObject* parent)
+    : QObject(parent), _kind(kind), _titles(std::move(titles)), _destination(std::move(destination)),
+      _device(std::move(device)) {}
 
 double RunTracker::fraction() const {
     // Items kept only in iCloud are dealt with too, though never ready.
@@ -29,11 +42,6 @@ void RunTracker::start(int total) {
     _ending = NotEnded;
     _failure.clear();
     _errors.clear();
-    // Listed while it runs, so that closing the window lets it finish its file first.
-    if (_runs) {
-        _listed = true;
-        _runs->_add(this);
-    }
     emit started();
 }
 
@@ -63,14 +71,8 @@ std::function<void(const ExportProgress&)> RunTracker::progressReceiver() {
 }
 
 void RunTracker::_showProgress() {
-    const ExportProgress& progress = _lastProgress;
-    _counts.copied = _partStart.copied + progress.exported;
-    _counts.existing = _partStart.existing + progress.skipped;
-    _counts.converted = _partStart.converted + progress.converted;
-    _counts.existingJpg = _partStart.existingJpg + progress.existingJpg;
-    _counts.onlyInCloud = _partStart.onlyInCloud + progress.onlyInCloud;
-    _counts.liveVideos = _partStart.liveVideos + progress.liveVideos;
-    _counts.edits = _partStart.edits + progress.edits;
+    // Failures and items kept in place are counted at the part's end only.
+    _counts = withPart(_partStart, _lastProgress);
     emit progressChanged();
 }
 
@@ -78,14 +80,8 @@ void RunTracker::partEnded(const ExportResult& result, const QString& errorPrefi
     for (const QString& error : result.errors)
         _errors << errorPrefix + error;
     _progressRedraws.flush();
-    _counts.copied = _partStart.copied + result.exported;
-    _counts.existing = _partStart.existing + result.skipped;
-    _counts.converted = _partStart.converted + result.converted;
-    _counts.existingJpg = _partStart.existingJpg + result.existingJpg;
+    _counts = withPart(_partStart, result);
     _counts.failed = _partStart.failed + result.failed;
-    _counts.onlyInCloud = _partStart.onlyInCloud + result.onlyInCloud;
-    _counts.liveVideos = _partStart.liveVideos + result.liveVideos;
-    _counts.edits = _partStart.edits + result.edits;
     _counts.keptInPlace = _partStart.keptInPlace + result.keptInPlace;
     _partStart = _counts;
     emit progressChanged();
@@ -99,7 +95,6 @@ void RunTracker::end(Ending ending, const QString& failure) {
     _running = false;
     _failure = failure;
     _ending = failure.isEmpty() ? ending : Failed;
-    _unlist();
     emit ended();
 }
 
@@ -109,14 +104,6 @@ void RunTracker::endWith(const ExportResult& result) {
         end(Cancelled);
     else
         end(result.failed > 0 ? FinishedWithErrors : Finished);
-}
-
-void RunTracker::_unlist() {
-    if (!_listed)
-        return;
-    _listed = false;
-    if (_runs)
-        _runs->_remove(this, _ending != NotEnded);
 }
 
 QString RunTracker::readyText() const {

@@ -1,6 +1,11 @@
 #include "running_exports.h"
 
-#include "run_tracker.h"
+void RunningExports::listWhileRunning(RunTracker* run) {
+    connect(run, &RunTracker::started, this, [this, run] { _add(run); });
+    connect(run, &RunTracker::ended, this, [this, run] { _remove(run, true); });
+    // Only the address is used: the tracker is already gone.
+    connect(run, &QObject::destroyed, this, [this, run] { _remove(run, false); });
+}
 
 void RunningExports::stopAll() {
     // A stop may end a run at once and so change the list.

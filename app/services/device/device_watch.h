@@ -1,8 +1,11 @@
 #pragma once
 // The window's one watch on the device connection: a single presence check every couple of
 // seconds, whatever screens are open, whose answer every screen hears. Screens never poll on their
-// own; they listen to checked and may ask for a check at once (the "Comprobar" buttons).
+// own; they listen to checked and may ask for a check at once (the "Comprobar" buttons). The device
+// services that run slow tools for the window never poll either: they read each answer through
+// presence().
 
+#include "device_presence.h"
 #include "iphone_detector.h"
 
 #include <QObject>
@@ -17,6 +20,9 @@ class DeviceWatch : public QObject {
     Q_OBJECT
 
 public:
+    // One presence check this often.
+    static constexpr int intervalMs = 2000;
+
     explicit DeviceWatch(QObject* parent = nullptr);
 
     // Starts the ticks, the first one interval from now, with the tools under executableFolder.
@@ -32,6 +38,8 @@ public:
     const QStringList& devices() const { return _devices; }
     std::optional<QString> firstDevice() const;
     bool isAttached(const QString& udid) const { return _devices.contains(udid); }
+    // Every answer, for the device services (IphoneService::listenTo); it goes with the watch.
+    std::weak_ptr<const DevicePresence> presence() const { return _presence; }
 
 signals:
     // After every check: the first attached device, empty when there is none.
@@ -45,4 +53,5 @@ private:
     QTimer _timer{this};
     int _checksInFlight = 0;
     QStringList _devices;
+    const std::shared_ptr<DevicePresence> _presence = std::make_shared<DevicePresence>();
 };

@@ -1,11 +1,9 @@
 #include "device_watch.h"
 
-#include "settings.h"
-
 #include <QPointer>
 
 DeviceWatch::DeviceWatch(QObject* parent) : QObject(parent) {
-    _timer.setInterval(settings::deviceWatchIntervalMs);
+    _timer.setInterval(intervalMs);
     connect(&_timer, &QTimer::timeout, this, [this] { _tick(); });
 }
 
@@ -34,6 +32,7 @@ QCoro::Task<std::optional<QString>> DeviceWatch::check() {
         co_return devices.isEmpty() ? std::nullopt : std::optional<QString>(devices.constFirst());
     --_checksInFlight;
     _devices = devices;
+    _presence->seen(devices);
     emit checked(devices.value(0));
     co_return firstDevice();
 }
