@@ -168,22 +168,22 @@ inline FaultRules parseFaults(std::string_view content) {
 }
 
 inline std::string formatFaults(const FaultRules& rules) {
-    using json_line::quoted;
+    // Named in full: a caller that includes <iomanip> would otherwise get std::quoted by lookup.
     std::string out;
     if (rules.serviceDown)
         out += "service-down\n";
     if (rules.listAnswer)
         out += "list-answer\t" + std::to_string(rules.listAnswer->exitCode) + "\t" +
-               quoted(rules.listAnswer->standardOutput) + "\n";
+               json_line::quoted(rules.listAnswer->standardOutput) + "\n";
     for (const auto& f : rules.failures)
-        out += "fail\t" + f.command + "\t" + quoted(f.devicePath) + "\t" + std::to_string(f.exitCode) + "\t" +
-               quoted(f.standardError) + "\n";
+        out += "fail\t" + f.command + "\t" + json_line::quoted(f.devicePath) + "\t" +
+               std::to_string(f.exitCode) + "\t" + json_line::quoted(f.standardError) + "\n";
     for (const auto& p : rules.zeroByte)
-        out += "zero-byte\t" + quoted(p) + "\n";
+        out += "zero-byte\t" + json_line::quoted(p) + "\n";
     for (const auto& t : rules.truncated)
-        out += "truncate\t" + quoted(t.devicePath) + "\t" + std::to_string(t.bytesKept) + "\n";
+        out += "truncate\t" + json_line::quoted(t.devicePath) + "\t" + std::to_string(t.bytesKept) + "\n";
     for (const auto& t : rules.shortWrites)
-        out += "short-write\t" + quoted(t.devicePath) + "\t" + std::to_string(t.bytesKept) + "\n";
+        out += "short-write\t" + json_line::quoted(t.devicePath) + "\t" + std::to_string(t.bytesKept) + "\n";
     if (rules.waitForDevice)
         out += "wait-for-device\n";
     if (rules.ownTool)
@@ -193,7 +193,7 @@ inline std::string formatFaults(const FaultRules& rules) {
     if (rules.delayMs > 0)
         out += "delay-ms\t" + std::to_string(rules.delayMs) + "\n";
     for (const auto& p : rules.held)
-        out += "hold\t" + quoted(p) + "\n";
+        out += "hold\t" + json_line::quoted(p) + "\n";
     return out;
 }
 
