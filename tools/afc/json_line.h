@@ -1,8 +1,9 @@
 #pragma once
 // The JSON of the session's lines, kept to the standard library so that the device simulator,
-// which speaks the same session, shares it: requests are flat objects of string members, answers
-// are written member by member. Strings carry their bytes unchanged; only the characters JSON
-// requires are escaped, so any byte of a device name survives the trip.
+// which speaks the same session, shares it (and writes the texts of its fault rules as these
+// strings): requests are flat objects of string members, answers are written member by member.
+// Strings carry their bytes unchanged; only the characters JSON requires are escaped, so any byte
+// of a device name survives the trip.
 
 #include <cstdint>
 #include <cstdio>
@@ -174,6 +175,15 @@ private:
 };
 
 } // namespace detail
+
+// One string as quoted writes it, and nothing else; none when text is anything else.
+inline std::optional<std::string> unquoted(std::string_view text) {
+    detail::Reader reader(text);
+    std::optional<std::string> value = reader.string();
+    if (!value || !reader.atEnd())
+        return std::nullopt;
+    return value;
+}
 
 using Request = std::map<std::string, std::string>;
 

@@ -14,8 +14,9 @@
 //                  as an iPhone that has not answered "Trust" yet or is locked with a passcode;
 //                  absent: the device trusts this computer
 //
-// Fault rules: one rule per line, fields separated by a TAB; text fields are escaped (\\ \t \n \r
-// and \xHH for any other byte below 0x20 or at 0x7f). Lines that do not parse are ignored.
+// Fault rules: one rule per line, fields separated by a TAB; text fields are JSON strings, quoted
+// and escaped as the device session's lines write them (json_line.h). Lines that do not parse are
+// ignored.
 //   service-down                              idevice_id cannot reach the device service
 //   list-answer  EXIT  STDOUT                 idevice_id -l prints STDOUT exactly, exits EXIT
 //   fail  COMMAND  PATH  EXIT  STDERR         afcclient COMMAND (get, info or *) on device PATH
@@ -31,6 +32,8 @@
 //   unplug-after  N                           after N successful copies the device is unplugged
 //   delay-ms  MS                              every get waits MS milliseconds before copying
 //   hold  PATH                                get PATH waits until the file "released" exists
+
+#include "json_line.h"
 
 #include <cstdint>
 #include <optional>
@@ -79,80 +82,6 @@ struct FaultRules {
     std::vector<std::string> held;
 };
 
-inline std::string escape(std::string_view text) {
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                out += "\\x";
-                out += hex[c >> 4];
-                out += hex[c & 0xf];
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out;
-}
-
-inline std::string unescape(std::string_view text) {
-    auto hexValue = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 >= text.size()) {
-            out += text[i];
-            continue;
-        }
-        const char next = text[++i];
-        switch (next) {
-        case 't':
-            out += '\t';
-            break;
-        case 'n':
-            out += '\n';
-            break;
-        case 'r':
-            out += '\r';
-            break;
-        case 'x':
-            if (i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-                out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-                i += 2;
-            } else {
-                out += "\\x";
-            }
-            break;
-        default:
-            out += next;
-        }
-    }
-    return out;
-}
-
 inline std::vector<std::string> splitTabs(std::string_view line) {
     std::vector<std::string> fields;
     std::size_t start = 0;
@@ -196,19 +125,29 @@ inline FaultRules parseFaults(std::string_view content) {
         if (kind == "service-down") {
             rules.serviceDown = true;
         } else if (kind == "list-answer" && f.size() == 3) {
-            if (auto code = parseNumber(f[1]))
-                rules.listAnswer = ListAnswer{static_cast<int>(*code), unescape(f[2])};
+            const auto code = parseNumber(f[1]);
+            const auto output = json_line::unquoted(f[2]);
+            if (code && output)
+                rules.listAnswer = ListAnswer{static_cast<int>(*code), *output};
         } else if (kind == "fail" && f.size() == 5) {
-            if (auto code = parseNumber(f[3]))
-                rules.failures.push_back({f[1], unescape(f[2]), static_cast<int>(*code), unescape(f[4])});
+            const auto path = json_line::unquoted(f[2]);
+            const auto code = parseNumber(f[3]);
+            const auto error = json_line::unquoted(f[4]);
+            if (path && code && error)
+                rules.failures.push_back({f[1], *path, static_cast<int>(*code), *error});
         } else if (kind == "zero-byte" && f.size() == 2) {
-            rules.zeroByte.push_back(unescape(f[1]));
+            if (auto path = json_line::unquoted(f[1]))
+                rules.zeroByte.push_back(*path);
         } else if (kind == "truncate" && f.size() == 3) {
-            if (auto bytes = parseNumber(f[2]))
-                rules.truncated.push_back({unescape(f[1]), *bytes});
+            const auto path = json_line::unquoted(f[1]);
+            const auto bytes = parseNumber(f[2]);
+            if (path && bytes)
+                rules.truncated.push_back({*path, *bytes});
         } else if (kind == "short-write" && f.size() == 3) {
-            if (auto bytes = parseNumber(f[2]))
-                rules.shortWrites.push_back({unescape(f[1]), *bytes});
+            const auto path = json_line::unquoted(f[1]);
+            const auto bytes = parseNumber(f[2]);
+            if (path && bytes)
+                rules.shortWrites.push_back({*path, *bytes});
         } else if (kind == "wait-for-device") {
             rules.waitForDevice = true;
         } else if (kind == "own-tool") {
@@ -217,7 +156,8 @@ inline FaultRules parseFaults(std::string_view content) {
             if (auto n = parseNumber(f[1]))
                 rules.unplugAfter = static_cast<int>(*n);
         } else if (kind == "hold" && f.size() == 2) {
-            rules.held.push_back(unescape(f[1]));
+            if (auto path = json_line::unquoted(f[1]))
+                rules.held.push_back(*path);
         } else if (kind == "delay-ms" && f.size() == 2) {
             if (auto ms = parseNumber(f[1]))
                 rules.delayMs = static_cast<int>(*ms);
@@ -232,16 +172,16 @@ inline std::string formatFaults(const FaultRules& rules) {
         out += "service-down\n";
     if (rules.listAnswer)
         out += "list-answer\t" + std::to_string(rules.listAnswer->exitCode) + "\t" +
-               escape(rules.listAnswer->standardOutput) + "\n";
+               json_line::quoted(rules.listAnswer->standardOutput) + "\n";
     for (const auto& f : rules.failures)
-        out += "fail\t" + f.command + "\t" + escape(f.devicePath) + "\t" + std::to_string(f.exitCode) + "\t" +
-               escape(f.standardError) + "\n";
+        out += "fail\t" + f.command + "\t" + json_line::quoted(f.devicePath) + "\t" +
+               std::to_string(f.exitCode) + "\t" + json_line::quoted(f.standardError) + "\n";
     for (const auto& p : rules.zeroByte)
-        out += "zero-byte\t" + escape(p) + "\n";
+        out += "zero-byte\t" + json_line::quoted(p) + "\n";
     for (const auto& t : rules.truncated)
-        out += "truncate\t" + escape(t.devicePath) + "\t" + std::to_string(t.bytesKept) + "\n";
+        out += "truncate\t" + json_line::quoted(t.devicePath) + "\t" + std::to_string(t.bytesKept) + "\n";
     for (const auto& t : rules.shortWrites)
-        out += "short-write\t" + escape(t.devicePath) + "\t" + std::to_string(t.bytesKept) + "\n";
+        out += "short-write\t" + json_line::quoted(t.devicePath) + "\t" + std::to_string(t.bytesKept) + "\n";
     if (rules.waitForDevice)
         out += "wait-for-device\n";
     if (rules.ownTool)
@@ -251,7 +191,7 @@ inline std::string formatFaults(const FaultRules& rules) {
     if (rules.delayMs > 0)
         out += "delay-ms\t" + std::to_string(rules.delayMs) + "\n";
     for (const auto& p : rules.held)
-        out += "hold\t" + escape(p) + "\n";
+        out += "hold\t" + json_line::quoted(p) + "\n";
     return out;
 }
 
