@@ -8,6 +8,7 @@
 //
 //   busy_iphone_bench [SECONDS] [MEGABYTES]      defaults: 300 s, 200 MB
 
+#include "bench_arguments.h"
 #include "emulated_iphone.h"
 #include "photo_library_service.h"
 #include "simulated_device.h"
@@ -44,8 +45,8 @@ QCoro::Task<> pause(int ms) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
-    const int padMegabytes = argc > 2 ? std::max(0, std::atoi(argv[2])) : 200;
+    const int seconds = bench_arguments::number(argc, argv, 1, 300, 10);
+    const int padMegabytes = bench_arguments::number(argc, argv, 2, 200, 0);
 
     QTemporaryDir root;
     testing_support::SimulatedDevice media(root.filePath(QStringLiteral("media")));

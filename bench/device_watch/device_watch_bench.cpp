@@ -7,6 +7,7 @@
 //   device_watch_bench [SECONDS]      default: 30
 
 #include "application.h"
+#include "bench_arguments.h"
 #include "kellora_window.h"
 #include "simulated_device.h"
 #include "user_interface.h"
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
     QTemporaryDir userFolders;
     prepareWindowProcess(userFolders);
     QGuiApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(4, std::atoi(argv[1])) : 30;
+    const int seconds = bench_arguments::number(argc, argv, 1, 30, 4);
 
     QTemporaryDir root;
     SimulatedDevice device(root.filePath(QStringLiteral("sim")));

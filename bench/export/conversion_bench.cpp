@@ -13,6 +13,7 @@
 // converter over a whole export (its decoding-thread settings, or an older converter against the
 // current one).
 
+#include "bench_arguments.h"
 #include "media_files.h"
 #include "photo_export_service.h"
 #include "simulated_device.h"
@@ -165,8 +166,8 @@ int main(int argc, char** argv) {
     }
     const QByteArray sampleBytes = sampleFile.readAll();
     const library_generator::Bytes sample(sampleBytes.begin(), sampleBytes.end());
-    const int count = argc > 3 ? std::max(1, std::atoi(argv[3])) : 8;
-    const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
+    const int count = bench_arguments::number(argc, argv, 3, 8);
+    const int rounds = bench_arguments::number(argc, argv, 4, 3);
 
     QTemporaryDir root;
     SimulatedDevice device(root.filePath(QStringLiteral("sim")));

@@ -8,6 +8,7 @@
 //                               size itself; otherwise as the stock tool, whose copies cost one
 //                               size query each. Run both to tell the size checks from the rest.
 
+#include "bench_arguments.h"
 #include "photo_export_service.h"
 #include "simulated_device.h"
 #include "task_runner.h"
@@ -82,7 +83,7 @@ bool check(const char* name, double value, double goal, bool atMost) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int large = argc > 1 ? std::max(4, std::atoi(argv[1])) : 20000;
+    const int large = bench_arguments::number(argc, argv, 1, 20000, 4);
     const int small = large / 4;
 
     const bool ownTool = argc > 2 && std::strcmp(argv[2], "own") == 0;

@@ -3,6 +3,7 @@
 //
 //   library_bench [ITEMS] [ROUNDS]      defaults: 50000 items, 7 rounds
 
+#include "bench_arguments.h"
 #include "photo_library_service.h"
 #include "simulated_device.h"
 #include "task_runner.h"
@@ -49,8 +50,8 @@ bool report(const char* name, double ms, qsizetype answers) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int itemCount = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50000;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    const int itemCount = bench_arguments::number(argc, argv, 1, 50000);
+    const int rounds = bench_arguments::number(argc, argv, 2, 7);
 
     QTemporaryDir root;
     SimulatedDevice device(root.path());

@@ -8,6 +8,7 @@
 //
 //   tool_runs_bench [FILES] [BYTES]      defaults: 2000 files of 20000 bytes
 
+#include "bench_arguments.h"
 #include "device_connection.h"
 #include "emulated_iphone.h"
 #include "iphone_service.h"
@@ -59,8 +60,8 @@ bool readWhole(afc_client_t afc, const QString& path, std::string& buffer) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int files = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
-    const int bytes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20000;
+    const int files = bench_arguments::number(argc, argv, 1, 2000);
+    const int bytes = bench_arguments::number(argc, argv, 2, 20000);
 
     QTemporaryDir root;
     testing_support::SimulatedDevice media(root.filePath(QStringLiteral("media")));
