@@ -2,6 +2,7 @@
 // copy that the tool reports as failed turns into an error. The copies here go one afcclient run
 // per file, as with the stock tools; the session has tests of its own.
 
+#include "device_presence.h"
 #include "failure.h"
 #include "iphone_detector.h"
 #include "iphone_service.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 using testing_support::runTask;
 using testing_support::SimulatedDevice;
@@ -157,21 +159,49 @@ TEST_F(IphoneGateway, ShortCopyWithExitZeroFailsAndIsRemoved) {
 }
 
 // The stock 1.4 tool told to use a device that is not attached waits for it forever: the tool is
-// ended once the device is seen gone, and the copy fails saying so.
+// ended once the device is seen gone, and the copy fails saying so. The device is looked for in the
+// presence the service listens to (the window's device watch), and by a check of the service's own
+// only where that has no recent answer; a service bound to a device listens to the same presence.
 TEST_F(IphoneGateway, ToolWaitingForAnAbsentDeviceIsEnded) {
+    struct Case {
+        const char* name;
+        bool listens;
+        bool watchAnswered;
+        bool checksItself;
+    };
+    const Case cases[] = {
+        {"a service of its own", false, false, true},
+        {"the watch saw another device only", true, true, false},
+        {"no watch answered yet", true, false, true},
+    };
     device.plug();
     device.waitForAbsentDevice();
     const QString path = QStringLiteral("/DCIM/100APPLE/IMG_0008.JPG");
     device.writeFile(path, QByteArray("x"));
-    const IphoneService bound = service.forDevice(QStringLiteral("00008030-GONE"));
-    QString text;
-    try {
-        runTask(bound.fileSize(path));
-    } catch (const std::exception& error) {
-        text = failureText(error);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto presence = std::make_shared<DevicePresence>();
+        if (c.watchAnswered)
+            presence->seen({udid});
+        IphoneService listening(device.executableFolder());
+        if (c.listens)
+            listening.listenTo(presence);
+        const IphoneService bound = listening.forDevice(QStringLiteral("00008030-GONE"));
+        device.clearLog();
+        QString text;
+        try {
+            runTask(bound.fileSize(path));
+        } catch (const std::exception& error) {
+            text = failureText(error);
+        }
+        EXPECT_EQ(text, QStringLiteral("Error descargando ") + path +
+                            QStringLiteral(": el iPhone ya no está conectado."));
+        const QStringList log = device.log();
+        EXPECT_EQ(
+            std::any_of(log.cbegin(), log.cend(),
+                        [](const QString& run) { return run.startsWith(QStringLiteral("idevice_id")); }),
+            c.checksItself);
     }
-    EXPECT_EQ(text, QStringLiteral("Error descargando ") + path +
-                        QStringLiteral(": el iPhone ya no está conectado."));
 }
 
 TEST_F(IphoneGateway, DownloadFailureMessages) {
