@@ -122,30 +122,29 @@ inline FaultRules parseFaults(std::string_view content) {
             line.remove_suffix(1);
         const auto f = splitTabs(line);
         const std::string& kind = f[0];
-        using json_line::unquoted;
         if (kind == "service-down") {
             rules.serviceDown = true;
         } else if (kind == "list-answer" && f.size() == 3) {
             const auto code = parseNumber(f[1]);
-            const auto output = unquoted(f[2]);
+            const auto output = json_line::unquoted(f[2]);
             if (code && output)
                 rules.listAnswer = ListAnswer{static_cast<int>(*code), *output};
         } else if (kind == "fail" && f.size() == 5) {
-            const auto path = unquoted(f[2]);
+            const auto path = json_line::unquoted(f[2]);
             const auto code = parseNumber(f[3]);
-            const auto error = unquoted(f[4]);
+            const auto error = json_line::unquoted(f[4]);
             if (path && code && error)
                 rules.failures.push_back({f[1], *path, static_cast<int>(*code), *error});
         } else if (kind == "zero-byte" && f.size() == 2) {
-            if (auto path = unquoted(f[1]))
+            if (auto path = json_line::unquoted(f[1]))
                 rules.zeroByte.push_back(*path);
         } else if (kind == "truncate" && f.size() == 3) {
-            const auto path = unquoted(f[1]);
+            const auto path = json_line::unquoted(f[1]);
             const auto bytes = parseNumber(f[2]);
             if (path && bytes)
                 rules.truncated.push_back({*path, *bytes});
         } else if (kind == "short-write" && f.size() == 3) {
-            const auto path = unquoted(f[1]);
+            const auto path = json_line::unquoted(f[1]);
             const auto bytes = parseNumber(f[2]);
             if (path && bytes)
                 rules.shortWrites.push_back({*path, *bytes});
@@ -157,7 +156,7 @@ inline FaultRules parseFaults(std::string_view content) {
             if (auto n = parseNumber(f[1]))
                 rules.unplugAfter = static_cast<int>(*n);
         } else if (kind == "hold" && f.size() == 2) {
-            if (auto path = unquoted(f[1]))
+            if (auto path = json_line::unquoted(f[1]))
                 rules.held.push_back(*path);
         } else if (kind == "delay-ms" && f.size() == 2) {
             if (auto ms = parseNumber(f[1]))
@@ -168,7 +167,6 @@ inline FaultRules parseFaults(std::string_view content) {
 }
 
 inline std::string formatFaults(const FaultRules& rules) {
-    // Named in full: a caller that includes <iomanip> would otherwise get std::quoted by lookup.
     std::string out;
     if (rules.serviceDown)
         out += "service-down\n";
