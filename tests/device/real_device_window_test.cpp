@@ -84,15 +84,24 @@ TEST(RealDeviceWindow, ListsTheAlbumsThroughTheRealTools) {
     QTest::qWait(50);
 }
 
+// A generated library whose database is padded to 8 MB, on a media folder the emulated iPhone
+// serves; the simulator's own cable is unplugged, so only the emulated iPhone is attached.
+class LargeLibrary : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root.isValid());
+        library = media.generateLibrary();
+        padDatabase(media, 8);
+        media.unplug();
+    }
+    QTemporaryDir root;
+    testing_support::SimulatedDevice media{root.filePath(QStringLiteral("sim"))};
+    testing_support::GeneratedLibrary library;
+};
+
 // The first copy of a large library, over a slow cable: the window says how far it is, in whole
 // megabytes of the database's size, the numbers growing, and lists the albums once it is done.
-TEST(RealDeviceWindow, FirstCopyOfALargeLibrarySaysHowFarItIs) {
-    QTemporaryDir root;
-    ASSERT_TRUE(root.isValid());
-    testing_support::SimulatedDevice media(root.filePath(QStringLiteral("sim")));
-    const testing_support::GeneratedLibrary library = media.generateLibrary();
-    padDatabase(media, 8);
-    media.unplug();
+TEST_F(LargeLibrary, FirstCopySaysHowFarItIs) {
     const qint64 size = QFileInfo(media.mediaPath(deviceDatabase)).size();
     testing_support::EmulatedIphone iphone(root.filePath(QStringLiteral("emu")), media.mediaFolder());
     iphone.setThrottle(2'000'000);
@@ -134,13 +143,7 @@ TEST(RealDeviceWindow, FirstCopyOfALargeLibrarySaysHowFarItIs) {
 
 // The cable pulled while the library is first copied: the no-device card shows and stays, no copy
 // is left in place nor its work file; plugged again, the copy starts afresh and the albums come.
-TEST(RealDeviceWindow, CablePulledDuringTheFirstCopyLeavesNoCopy) {
-    QTemporaryDir root;
-    ASSERT_TRUE(root.isValid());
-    testing_support::SimulatedDevice media(root.filePath(QStringLiteral("sim")));
-    const testing_support::GeneratedLibrary library = media.generateLibrary();
-    padDatabase(media, 8);
-    media.unplug();
+TEST_F(LargeLibrary, CablePulledDuringTheFirstCopyLeavesNoCopy) {
     testing_support::EmulatedIphone iphone(root.filePath(QStringLiteral("emu")), media.mediaFolder());
     iphone.setThrottle(1'000'000);
     const QString udid = QString::fromLatin1(testing_support::EmulatedIphone::udid);
