@@ -4,11 +4,12 @@
 // would cost more than the run itself. The first report after a quiet spell is shown at once, the
 // rest of a burst when the frame interval is over, and the last one always.
 
+#include "app_export.h"
 #include <QObject>
 #include <QTimer>
 #include <functional>
 
-class ProgressRedraws : public QObject {
+class KELLORA_APP_EXPORT ProgressRedraws : public QObject {
 public:
     // redraw applies the latest progress to the screen's state and tells the view.
     explicit ProgressRedraws(std::function<void()> redraw, QObject* parent = nullptr);

@@ -4,6 +4,7 @@
 // calls: its start with what it exports where, its progress, its stop request, and its end with
 // its counts, errors and how it ended.
 
+#include "app_export.h"
 #include "run_follower.h"
 
 #include <QHash>
@@ -12,7 +13,7 @@
 class RunningExports;
 class RunTracker;
 
-class RunFollowing : public QObject {
+class KELLORA_APP_EXPORT RunFollowing : public QObject {
 public:
     RunFollowing(RunningExports* runs, RunFollower& followers, QObject* parent = nullptr);
 

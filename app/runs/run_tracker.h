@@ -11,6 +11,7 @@
 // progressChanged and at most one stopping, then ended once. When ended is emitted, counts(),
 // ending() and failure() hold the final answer.
 
+#include "app_export.h"
 #include "export_records.h"
 #include "progress_redraws.h"
 
@@ -21,7 +22,7 @@
 #include <functional>
 #include <memory>
 
-class RunTracker : public QObject {
+class KELLORA_APP_EXPORT RunTracker : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the screen that runs the export")

@@ -8,13 +8,14 @@
 // starts (connect to its progressChanged and stopping there), runEnded when it ended, with its
 // final counts and ending readable during the signal.
 
+#include "app_export.h"
 #include "run_tracker.h"
 
 #include <QList>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
-class RunningExports : public QObject {
+class KELLORA_APP_EXPORT RunningExports : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Held by UserInterface")

@@ -3,6 +3,7 @@
 // screen lists each with what it exports, how far it got and, once it ended, how it ended, with the
 // destination folder to open. A row stays until the user closes it after the end.
 
+#include "app_export.h"
 #include <QAbstractListModel>
 #include <QList>
 #include <QPointer>
@@ -13,7 +14,7 @@
 class RunningExports;
 class RunTracker;
 
-class UnseenRuns : public QAbstractListModel {
+class KELLORA_APP_EXPORT UnseenRuns : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Held by UserInterface")

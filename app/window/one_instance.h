@@ -5,6 +5,7 @@
 // export manifests, the library snapshot): two starts that would share them meet, two that would
 // not (another user; a test with a home of its own) do not.
 
+#include "app_export.h"
 #include "platform.h"
 
 #include <QObject>
@@ -32,7 +33,7 @@ InstanceNames instanceNames(const QString& dataFolder, const QString& cacheFolde
 // The names of this process's instance, from its environment.
 InstanceNames userInstanceNames();
 
-class OneInstance : public QObject {
+class KELLORA_APP_EXPORT OneInstance : public QObject {
     Q_OBJECT
 
 public:

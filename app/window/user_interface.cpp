@@ -11,10 +11,8 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QProcessEnvironment>
-#ifndef Q_OS_WIN
 #include <QtGui/private/qguiapplication_p.h>
 #include <qpa/qplatformtheme.h>
-#endif
 
 UserInterface::UserInterface(QObject* parent)
     : QObject(parent), _transferHistory(TransferHistory::fileIn(platform::perUserDataFolder(
@@ -41,13 +39,11 @@ QCoro::Task<std::optional<QString>> UserInterface::pickFolder() {
     co_return _lastFolderAnswer;
 }
 
+// Asked of the platform layer on Windows too: its own dialog exists only on the real desktop, not
+// on the offscreen platform the window tests use.
 bool UserInterface::systemFolderPicker() {
-#ifdef Q_OS_WIN
-    return true;
-#else
     const QPlatformTheme* theme = QGuiApplicationPrivate::platformTheme();
     return theme != nullptr && theme->usePlatformNativeDialog(QPlatformTheme::FileDialog);
-#endif
 }
 
 void UserInterface::openUrl(const QUrl& address) {

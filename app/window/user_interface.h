@@ -5,6 +5,7 @@
 // also carries what every screen of the window shares: the export runs under way and the device
 // watch.
 
+#include "app_export.h"
 #include "device_watch.h"
 #include "run_followers.h"
 #include "run_following.h"
@@ -21,7 +22,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class UserInterface : public QObject {
+class KELLORA_APP_EXPORT UserInterface : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(RunningExports* runningExports READ runningExports CONSTANT)

@@ -23,6 +23,25 @@ const QString noDevice = QStringLiteral(
     "No device found. Plug in a device or pass UDID with -u to wait for device to be available.\n");
 const QString photo = QStringLiteral("/DCIM/100APPLE/IMG_0001.JPG");
 
+// The tools' standard output and error as text: a Windows program writing text in text mode, as
+// the real tools and the simulator do there, ends each line with CR LF.
+QString textOf(const QByteArray& written) {
+    QString text = QString::fromUtf8(written);
+#ifdef Q_OS_WIN
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+#endif
+    return text;
+}
+
+// The executable's name as the system spells it.
+QString programName(const QString& name) {
+#ifdef Q_OS_WIN
+    return name + QStringLiteral(".exe");
+#else
+    return name;
+#endif
+}
+
 struct ToolRun {
     int exitCode = -1;
     QString out;
@@ -43,8 +62,8 @@ protected:
         QProcess process;
         process.start(tool(name), args);
         EXPECT_TRUE(process.waitForFinished(10000));
-        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                QString::fromUtf8(process.readAllStandardError())};
+        return {process.exitCode(), textOf(process.readAllStandardOutput()),
+                textOf(process.readAllStandardError())};
     }
     ToolRun get(const QString& devicePath, const QString& localPath) const {
         return run(QStringLiteral("afcclient"), {QStringLiteral("get"), devicePath, localPath});
@@ -382,10 +401,11 @@ TEST_F(SimulatorTest, RunsAtTheSameTimeLogOneWholeLineEach) {
 TEST_F(SimulatorTest, LaysOutTheToolsFolder) {
     const QString tools = device.executableFolder() + QStringLiteral("/tools/");
     for (const char* name : {"libimobiledevice/idevice_id", "libimobiledevice/afcclient"})
-        EXPECT_TRUE(QFileInfo(tools + QLatin1String(name)).isExecutable()) << name;
+        EXPECT_TRUE(QFileInfo(tools + programName(QLatin1String(name))).isExecutable()) << name;
     // The converter comes along whenever it is built.
-    if (QFileInfo::exists(QStringLiteral(KELLORA_BINARY_DIR "/bin/tools/heic/kellora_heic"))) {
-        EXPECT_TRUE(QFileInfo(tools + QStringLiteral("heic/kellora_heic")).isExecutable());
+    if (QFileInfo::exists(QStringLiteral(KELLORA_BINARY_DIR "/bin/tools/heic/") +
+                          programName(QStringLiteral("kellora_heic")))) {
+        EXPECT_TRUE(QFileInfo(tools + programName(QStringLiteral("heic/kellora_heic"))).isExecutable());
     }
     EXPECT_EQ(qgetenv("KELLORA_SIMULATOR_DIR"), QFile::encodeName(device.deviceFolder()));
 }
@@ -398,7 +418,8 @@ TEST_F(SimulatorTest, AnswersUnderItsWindowsNamesToo) {
     process.start(exe, {QStringLiteral("-l")});
     ASSERT_TRUE(process.waitForFinished(10000));
     EXPECT_EQ(process.exitCode(), 0);
-    EXPECT_EQ(process.readAllStandardOutput(), QByteArray(SimulatedDevice::defaultUdid) + "\n");
+    EXPECT_EQ(textOf(process.readAllStandardOutput()),
+              QLatin1String(SimulatedDevice::defaultUdid) + QLatin1Char('\n'));
 }
 
 } // namespace

@@ -11,14 +11,28 @@
 
 class ExportWindow : public DetectorScreenWindow {
 protected:
-    // Starts the window, waits for the albums and chooses the destination folder "Destino".
+    // The destination's name needs Unicode beyond Latin-1 and outside the Basic Multilingual Plane,
+    // so every export through the window also shows that paths keep such names on both systems.
+    static QString destinationName() { return QStringLiteral("Destino Zoë фото 📷"); }
+
+    // Starts the window, waits for the albums and chooses the destination folder.
     void startWithDestination() {
         albums = expectedAlbums();
         start();
         ASSERT_TRUE(waitForAlbums(albums));
-        destination = folder(QStringLiteral("Destino"));
+        destination = folder(destinationName());
         ASSERT_TRUE(ui->click(QStringLiteral("elegirButton")));
         ASSERT_TRUE(ui->chooseFolder(destination));
+    }
+
+    // The album's items as the library service lists them, read by a service of the test's own.
+    QList<PhotoAsset> expectedAssets(qint64 albumId) {
+        QTemporaryDir ownCache;
+        PhotoLibraryService library(IphoneService(device->executableFolder()), ownCache.path());
+        auto assets = testing_support::runTask(library.getAssetsForAlbum(
+            QString::fromLatin1(testing_support::SimulatedDevice::defaultUdid), albumId));
+        testing_support::runTask(library.close());
+        return assets;
     }
 
     int indexOf(qint64 albumId) const {
@@ -85,7 +99,10 @@ protected:
         return userInterface ? userInterface->runningExports()->count() : -1;
     }
 
-    QString at(const QString& relative) const { return QDir(destination).filePath(relative); }
+    // A path below the destination as the window shows and records it: in the system's own form.
+    QString at(const QString& relative) const {
+        return QDir::toNativeSeparators(QDir(destination).filePath(relative));
+    }
 
     QList<PhotoAlbum> albums;
     QString destination;

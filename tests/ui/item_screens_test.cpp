@@ -4,6 +4,7 @@
 #include "export_window_test.h"
 
 #include "export_choices.h"
+#include "file_times.h"
 #include "settings.h"
 
 #include <QAccessible>
@@ -226,6 +227,17 @@ TEST_F(ItemScreens, AnAlbumExportsIntoItsFolderWithJpgCopiesAndAgainFindsEveryth
                            QStringLiteral("Viajes/IMG_0003.JPG"), QStringLiteral("Viajes/IMG_0005.MOV")}));
     EXPECT_EQ(status(), QStringLiteral("Exportación finalizada: 4 de 4 listos · 0 con error"));
     EXPECT_FALSE(ui->shows(QStringLiteral("progressBlock")));
+    // Each copy, converted or not, carries its item's capture moment.
+    const QList<PhotoAsset> assets = expectedAssets(viajes);
+    ASSERT_EQ(assets.size(), 4);
+    for (const PhotoAsset& asset : assets) {
+        const QString jpgOrSame = asset.filename.endsWith(QStringLiteral(".HEIC"))
+                                      ? QFileInfo(asset.filename).completeBaseName() + QStringLiteral(".JPG")
+                                      : asset.filename;
+        ASSERT_TRUE(asset.capturedAt.isValid()) << asset.filename.toStdString();
+        EXPECT_EQ(file_times::modificationTime(at(QStringLiteral("Viajes/") + jpgOrSame)), asset.capturedAt)
+            << jpgOrSame.toStdString();
+    }
 
     // Again: everything is there already; the JPG copies count as such.
     const int copies = device->countRuns(QStringLiteral("afcclient get"));
@@ -403,7 +415,7 @@ TEST_F(ItemScreens, AHostileAlbumTitleStaysInsideTheDestinationFolder) {
         << finished.text.toStdString();
     EXPECT_EQ(filesOnDisk(), QStringList{QStringLiteral(".._.._Fuera/IMG_0002.HEIC")});
     const QStringList outside = QDir(folders.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    EXPECT_EQ(outside, QStringList{QStringLiteral("Destino")});
+    EXPECT_EQ(outside, QStringList{destinationName()});
 }
 
 TEST_F(ItemScreens, AClosedScreensRunGoesOnUnseenAndHoldsItsFolder) {

@@ -8,6 +8,7 @@
 
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -46,12 +47,22 @@ protected:
         return names;
     }
     static int orientationOf(const QString& file) {
+#ifdef Q_OS_WIN
+        // No exiftool on Windows: Qt's JPEG reader says whether the picture still needs turning,
+        // 1 (upright) when it does not, though it cannot tell a tag of 1 from no tag.
+        QImageReader reader(file);
+        reader.setAutoTransform(false);
+        if (!reader.canRead())
+            return -1;
+        return reader.transformation() == QImageIOHandler::TransformationNone ? 1 : 0;
+#else
         QProcess exiftool;
         exiftool.start(QStringLiteral("exiftool"), {QStringLiteral("-j"), QStringLiteral("-n"),
                                                     QStringLiteral("-IFD0:Orientation"), file});
         exiftool.waitForFinished(30000);
         const QJsonArray tags = QJsonDocument::fromJson(exiftool.readAllStandardOutput()).array();
         return tags.isEmpty() ? -1 : tags.first().toObject().value(QStringLiteral("Orientation")).toInt(-1);
+#endif
     }
 };
 

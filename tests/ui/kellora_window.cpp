@@ -52,6 +52,8 @@ void prepareWindowProcess(const QTemporaryDir& userFolders) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("XDG_DATA_HOME", userFolders.filePath(QStringLiteral("data")).toUtf8());
     qputenv("XDG_CACHE_HOME", userFolders.filePath(QStringLiteral("cache")).toUtf8());
+    // Windows keeps the same per-user data (the history, the recent destinations) under LOCALAPPDATA.
+    qputenv("LOCALAPPDATA", QDir::toNativeSeparators(userFolders.filePath(QStringLiteral("data"))).toUtf8());
     // No sleep inhibit, launcher progress or notice of a test reaches the user's desktop; a test
     // that watches them points these at a bus of its own.
     const QByteArray noBus = "unix:path=" + userFolders.filePath(QStringLiteral("no-bus")).toUtf8();
@@ -159,12 +161,16 @@ bool KelloraWindow::typeInto(const QString& objectName, const QString& text, boo
     field->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(_window, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(_window, Qt::Key_Delete);
-    // One key press per character, the character as its text (QTest has no keyClicks for windows).
-    for (const QChar character : text) {
-        const QChar upper = character.toUpper();
+    // One key press per character, the character as its text (QTest has no keyClicks for windows);
+    // a character outside the Basic Multilingual Plane comes whole, as a keyboard or input method
+    // gives it, not as two halves of a surrogate pair.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QChar upper = text[i].toUpper();
         const auto key =
             upper.unicode() < 0x80 && upper.isLetterOrNumber() ? Qt::Key(upper.unicode()) : Qt::Key_unknown;
-        QTest::sendKeyEvent(QTest::Click, _window, key, QString(character), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Click, _window, key, text.mid(i, length), Qt::NoModifier);
+        i += length - 1;
     }
     if (pressEnter)
         QTest::keyClick(_window, Qt::Key_Return);

@@ -74,7 +74,13 @@ TEST_F(DeviceSession, ManyFilesOverOneSession) {
 
 // A name with every character that a shell, a command line or a line protocol could trip over.
 TEST_F(DeviceSession, AwkwardNamesSurviveBothWays) {
+#ifdef Q_OS_WIN
+    // The simulated iPhone keeps its files in a Windows folder, whose names cannot hold quotes,
+    // backslashes or control characters.
+    const QString name = QStringLiteral("a 'b' c d' $HOME; `x` %s {}[] ñ Ω 😀.JPG");
+#else
     const QString name = QStringLiteral("a \"b\" \\c\td\ne' $HOME; `x` %s {}[]\x01 ñ Ω 😀.JPG");
+#endif
     const QString devicePath = QStringLiteral("/DCIM/100APPLE/") + name;
     device.writeFile(devicePath, QByteArray("awkward"));
     const QString target = local.filePath(name);

@@ -60,12 +60,15 @@ TEST(Platform, CacheFolderIsPerUserAndNeverTheSharedTemp) {
     EXPECT_EQ(platform::perUserCacheFolder(environment({{"XDG_CACHE_HOME", "/c"}, {"HOME", "/h"}}),
                                            QStringLiteral("/tmp"), Os::Linux),
               QStringLiteral("/c"));
-    // Without HOME the user database's home is used, never the shared temp folder itself.
+#ifndef Q_OS_WIN
+    // Without HOME the user database's home is used, never the shared temp folder itself (the
+    // user database is there to ask only on Linux).
     const QString homeless = platform::perUserCacheFolder(environment({}), QStringLiteral("/tmp"), Os::Linux);
     EXPECT_TRUE(homeless.endsWith(QStringLiteral("/.cache")) ||
                 homeless.startsWith(QStringLiteral("/tmp/kellora-cache-")))
         << homeless.toStdString();
     EXPECT_NE(homeless, QStringLiteral("/tmp"));
+#endif
     EXPECT_EQ(platform::perUserCacheFolder(environment({}), QStringLiteral("C:/Users/Ana/AppData/Local/Temp"),
                                            Os::Windows),
               QStringLiteral("C:\\Users\\Ana\\AppData\\Local\\Temp"));

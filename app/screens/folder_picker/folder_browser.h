@@ -3,12 +3,13 @@
 // its own: the folder being shown (which is the one chosen), its subfolders, going up and into
 // folders, a typed path, and a new folder. The QML dialog draws it and forwards presses.
 
+#include "app_export.h"
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
-class FolderBrowser : public QObject {
+class KELLORA_APP_EXPORT FolderBrowser : public QObject {
     Q_OBJECT
     QML_ELEMENT
 

@@ -2,13 +2,14 @@
 // The items an item screen lists, as a list model: the view creates rows only for what is in
 // sight, so a library of tens of thousands of items opens and scrolls at once.
 
+#include "app_export.h"
 #include "photo_asset.h"
 
 #include <QAbstractListModel>
 #include <QList>
 #include <QtQml/qqmlregistration.h>
 
-class AssetListModel : public QAbstractListModel {
+class KELLORA_APP_EXPORT AssetListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the item screens")

@@ -4,6 +4,7 @@
 // its items come from. The album screen and the collection screen differ only in their texts,
 // their target folder and where the HEIC answer comes from.
 
+#include "app_export.h"
 #include "asset_list_model.h"
 #include "photo_asset.h"
 #include "photo_export_service.h"
@@ -20,7 +21,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class AssetsScreen : public QObject {
+class KELLORA_APP_EXPORT AssetsScreen : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Opened by the main screen")

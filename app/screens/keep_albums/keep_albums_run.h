@@ -3,6 +3,7 @@
 // destination folder, one album after the other, with the state its progress dialog draws and the
 // sums its summary dialog tells.
 
+#include "app_export.h"
 #include "photo_album.h"
 #include "photo_asset.h"
 #include "photo_export_service.h"
@@ -19,7 +20,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class KeepAlbumsRun : public QObject {
+class KELLORA_APP_EXPORT KeepAlbumsRun : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the main screen")

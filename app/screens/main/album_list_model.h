@@ -2,6 +2,7 @@
 // The device's user albums in the library's order, and which of them are ticked. A tick changes one
 // row; a new list resets the rows once, keeping the ticks of albums still listed when asked to.
 
+#include "app_export.h"
 #include "photo_album.h"
 
 #include <QAbstractListModel>
@@ -10,7 +11,7 @@
 #include <QSet>
 #include <QtQml/qqmlregistration.h>
 
-class AlbumListModel : public QAbstractListModel {
+class KELLORA_APP_EXPORT AlbumListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Held by DetectorScreen")

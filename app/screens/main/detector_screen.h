@@ -5,6 +5,7 @@
 // view draws its state and forwards presses; the rules of which buttons work live here too.
 
 #include "album_list_model.h"
+#include "app_export.h"
 #include "device_access.h"
 #include "export_choices.h"
 #include "photo_album.h"
@@ -25,7 +26,7 @@
 
 class PhotoLibraryService;
 
-class DetectorScreen : public QObject, public QQmlParserStatus {
+class KELLORA_APP_EXPORT DetectorScreen : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT

@@ -3,13 +3,14 @@
 // with its texts ready to draw (date and time in Spanish, what was exported, destination, counts,
 // how it ended).
 
+#include "app_export.h"
 #include "transfer_record.h"
 
 #include <QAbstractListModel>
 #include <QList>
 #include <QtQml/qqmlregistration.h>
 
-class TransferListModel : public QAbstractListModel {
+class KELLORA_APP_EXPORT TransferListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Held by the transfers page")

@@ -4,6 +4,7 @@
 // system's file manager. It needs no device. A long history lists its newest entries at once and
 // the rest once a worker thread has read the whole file.
 
+#include "app_export.h"
 #include "transfer_list_model.h"
 #include "user_interface.h"
 
@@ -15,7 +16,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 
-class TransfersScreen : public QObject, public QQmlParserStatus {
+class KELLORA_APP_EXPORT TransfersScreen : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT

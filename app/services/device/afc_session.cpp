@@ -172,7 +172,7 @@ SessionReply AfcSession::ended(SessionReply::Kind kind) {
     SessionReply reply;
     reply.kind = kind;
     reply.exitCode = _process->exitStatus() == QProcess::NormalExit ? _process->exitCode() : -1;
-    reply.standardError = QString::fromLocal8Bit(_process->readAllStandardError());
+    reply.standardError = programText(_process->readAllStandardError(), false);
     reply.neverConnected = kind == SessionReply::Kind::Ended && !_answeredSinceStart &&
                            _process->exitStatus() == QProcess::NormalExit && _process->exitCode() != 0;
     reply.cannotRun = kind == SessionReply::Kind::Ended && !_answeredSinceStart &&

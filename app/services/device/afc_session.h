@@ -3,6 +3,7 @@
 // line out and one JSON line back. Started on the first request, ended after a few idle seconds
 // (so that the phone is not held between runs) and started again by the next request.
 
+#include "app_export.h"
 #include "failure.h"
 
 #include <QJsonObject>
@@ -42,7 +43,7 @@ public:
     using SystemError::SystemError;
 };
 
-class AfcSession : public QObject {
+class KELLORA_APP_EXPORT AfcSession : public QObject {
     Q_OBJECT
 
 public:

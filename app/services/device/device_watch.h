@@ -5,6 +5,7 @@
 // services that run slow tools for the window never poll either: they read each answer through
 // presence().
 
+#include "app_export.h"
 #include "device_presence.h"
 #include "iphone_detector.h"
 
@@ -16,7 +17,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class DeviceWatch : public QObject {
+class KELLORA_APP_EXPORT DeviceWatch : public QObject {
     Q_OBJECT
 
 public:

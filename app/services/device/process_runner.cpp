@@ -93,10 +93,13 @@ QCoro::Task<ProcessOutput> runProcess(QString program, QStringList arguments, Pr
     ProcessOutput output;
     output.abandoned = abandoned;
     output.exitCode = ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    const auto decode = [&options](const QByteArray& bytes) {
-        return options.utf8Output ? QString::fromUtf8(bytes) : QString::fromLocal8Bit(bytes);
-    };
-    output.standardOutput = decode(process.readAllStandardOutput());
-    output.standardError = decode(process.readAllStandardError());
+    output.standardOutput = programText(process.readAllStandardOutput(), options.utf8Output);
+    output.standardError = programText(process.readAllStandardError(), options.utf8Output);
     co_return output;
+}
+
+QString programText(const QByteArray& written, bool utf8) {
+    QString text = utf8 ? QString::fromUtf8(written) : QString::fromLocal8Bit(written);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return text;
 }

@@ -15,6 +15,11 @@ struct ProcessOutput {
     bool abandoned = false; // ended by the runner because stillWanted answered false
 };
 
+// What a program wrote as text, decoded as UTF-8 or the local 8-bit encoding. A Windows program
+// writing text in text mode (the device tools, the converter) ends its lines with CR LF; readers
+// of tool output see "\n" on both systems, so no failure text carries a stray carriage return.
+QString programText(const QByteArray& written, bool utf8);
+
 struct ProcessOptions {
     // The child's current folder; empty: this process's own. Handed over through the wide API
     // on Windows, so any folder name works.

@@ -165,6 +165,10 @@ Bytes heicPhoto(const PhotoDescription& photo) {
           "HEVC encoder");
     std::unique_ptr<heif_encoder, decltype(&heif_encoder_release)> encoder(rawEncoder, heif_encoder_release);
     check(heif_encoder_set_lossy_quality(encoder.get(), 60), "encoder quality");
+#ifdef _WIN32
+    // The photos are tiny: no thread pool, whose NUMA placement wine refuses with a message per photo.
+    check(heif_encoder_set_parameter_string(encoder.get(), "x265:pools", "none"), "encoder threads");
+#endif
 
     heif_image* rawImage = nullptr;
     check(heif_image_create(photo.width, photo.height, heif_colorspace_RGB, heif_chroma_interleaved_RGB,

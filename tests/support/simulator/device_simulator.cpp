@@ -418,7 +418,7 @@ private:
             if (part.find_first_of("\\:") != std::string::npos)
                 return std::nullopt;
 #endif
-            result /= fs::path(part);
+            result /= utf8Path(part); // names on the iPhone are UTF-8
         }
         return result;
     }
@@ -434,16 +434,16 @@ private:
     static std::optional<MediaStatus> attributesOf(const fs::path& path) {
         MediaStatus a;
 #ifdef _WIN32
-        std::error_code ec;
-        const auto status = fs::status(path, ec);
-        if (ec || !fs::exists(status))
+        // Asked of Windows itself: MinGW's std::filesystem gives the time to the whole second only.
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
             return std::nullopt;
-        a.directory = fs::is_directory(status);
-        a.size = a.directory ? 0 : fs::file_size(path, ec);
-        const auto time = fs::last_write_time(path, ec);
-        // GCC 12's library has no clock_cast yet; file_clock converts to the system clock itself.
-        const auto sys = std::chrono::file_clock::to_sys(time);
-        a.mtimeNs = std::chrono::duration_cast<std::chrono::nanoseconds>(sys.time_since_epoch()).count();
+        a.directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        a.size = a.directory ? 0 : (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        const std::int64_t ticks = std::int64_t((std::uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                                data.ftLastWriteTime.dwLowDateTime);
+        // 100-nanosecond ticks since 1601-01-01.
+        a.mtimeNs = (ticks - 116444736000000000LL) * 100;
 #else
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0)
