@@ -1,5 +1,6 @@
 #include "one_instance.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDebug>
@@ -78,6 +79,13 @@ OneInstance::Start OneInstance::start() {
                                  << "; this process runs without one.";
             return Start::First;
         }
+        // A lock naming this very process was left by an instance that ended without freeing it,
+        // whose process number came round again (after a restart of the system): Qt finds a
+        // running Kellora under that number and would wait for it for ever.
+        qint64 holder = 0;
+        if (_lock->getLockInfo(&holder, nullptr, nullptr) && holder == QCoreApplication::applicationPid() &&
+            _lock->removeStaleLockFile())
+            continue;
         if (_handOver())
             return Start::HandedOver;
         if (deadline.hasExpired())

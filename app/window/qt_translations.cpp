@@ -15,19 +15,27 @@ QStringList qtTranslationFolders(const QString& executableFolder) {
 bool useSpanish(const QString& executableFolder) {
     const QLocale spanish(QLocale::Spanish, QLocale::Spain);
     QLocale::setDefault(spanish);
-    // Loaded once per process; a second window (tests) finds it installed.
-    static QTranslator* installed = nullptr;
+    // Loaded once per process; a second window (tests) finds them installed.
+    static bool installed = false;
     if (installed)
         return true;
-    auto* translator = new QTranslator(QCoreApplication::instance());
-    // "qt_es" is the catalog that pulls in every Qt module's Spanish texts (qtbase_es, ...).
+    // The modules' own catalogs, not the "qt_es" meta catalog: that one names qtmultimedia_es too,
+    // fails whole where that file is missing (the Windows folder ships only what Kellora uses), and
+    // leaves out Qt Quick's texts (the dialogs).
     for (const QString& folder : qtTranslationFolders(executableFolder)) {
-        if (translator->load(spanish, QStringLiteral("qt"), QStringLiteral("_"), folder) &&
-            QCoreApplication::installTranslator(translator)) {
-            installed = translator;
-            return true;
+        auto* base = new QTranslator(QCoreApplication::instance());
+        if (!base->load(spanish, QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+            delete base;
+            continue;
         }
+        QCoreApplication::installTranslator(base);
+        auto* quick = new QTranslator(QCoreApplication::instance());
+        if (quick->load(spanish, QStringLiteral("qtdeclarative"), QStringLiteral("_"), folder))
+            QCoreApplication::installTranslator(quick);
+        else
+            delete quick;
+        installed = true;
+        return true;
     }
-    delete translator;
     return false;
 }

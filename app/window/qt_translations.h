@@ -10,6 +10,7 @@
 // (where windeployqt puts them), then Qt's own.
 QStringList qtTranslationFolders(const QString& executableFolder);
 
-// Makes Spanish (Spain) the default locale and installs Qt's Spanish catalog from the first
-// folder that holds it. False when no catalog was found (the toolkit's texts stay in English).
+// Makes Spanish (Spain) the default locale and installs Qt's Spanish catalogs (qtbase_es and, where
+// present, qtdeclarative_es) from the first folder that holds them. False when none was found (the
+// toolkit's texts stay in English).
 bool useSpanish(const QString& executableFolder);

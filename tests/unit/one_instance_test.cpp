@@ -3,6 +3,11 @@
 
 #include "one_instance.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using platform::Os;
@@ -52,6 +57,30 @@ TEST(OneInstance, NamesFollowTheUserAndItsFolders) {
             EXPECT_FALSE(names.serverName.contains(QLatin1Char('\\')));
         }
     }
+}
+
+// A lock left by an instance that ended without freeing it, naming the process number this start
+// now has (numbers come round again after a restart of the system), is taken over at once rather
+// than taken for a running Kellora that never answers.
+TEST(OneInstance, ALeftLockNamingThisProcessIsTakenOver) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString name = u("kellora-") + QFileInfo(folder.path()).fileName();
+#ifdef Q_OS_WIN
+    const InstanceNames names{folder.filePath(name + u(".lock")), name};
+#else
+    const InstanceNames names{folder.filePath(name + u(".lock")), folder.filePath(name)};
+#endif
+    // As Qt's lock file writes it: process number, program, host.
+    QFile lock(names.lockFile);
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n' +
+               QCoreApplication::applicationName().toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8() +
+               '\n');
+    lock.close();
+
+    OneInstance instance(names);
+    EXPECT_EQ(instance.start(), OneInstance::Start::First);
 }
 
 } // namespace
