@@ -39,6 +39,10 @@ VIAddVersionKey /LANG=${LANG_SPANISH} "LegalCopyright" "Kellora"
 
 Section "Kellora"
   SetShellVarContext current
+  ; Over an earlier install, that version's own uninstaller first takes away what it put here, so no
+  ; file a newer version no longer ships stays behind; the person's own files stay.
+  IfFileExists "$INSTDIR\${UNINSTALLER}" 0 +2
+    ExecWait '"$INSTDIR\${UNINSTALLER}" /S _?=$INSTDIR'
   !include "${FILES}/install_files.nsh"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
   CreateShortcut "$SMPROGRAMS\Kellora.lnk" "$INSTDIR\Kellora.exe"
