@@ -111,3 +111,54 @@ TEST_F(Edits, SwitchedOffCopiesNothingExtra) {
                                             u("IMG_0003.MOV"), u("IMG_0004.JPG")}));
     EXPECT_EQ(device->countRuns(u("afcclient ls /PhotoData")), 0);
 }
+
+// The same edit under a new time, as a restore to another iPhone leaves it, is the edit already
+// saved; so is an edit recorded under its time by an earlier version. Neither is copied again.
+TEST_F(Edits, AnUnchangedEditUnderANewTimeIsNotCopiedAgain) {
+    includeEdits = true;
+    for (const bool recordedByTime : {false, true}) {
+        SCOPED_TRACE(recordedByTime ? "recorded under its time" : "restored to another iPhone");
+        QDir(destination).removeRecursively();
+        QFile::remove(manifestFile());
+        const PhotoAsset photo = dated(item("IMG_0001.JPG", "photo"));
+        edit(photo, "FullSizeRender.jpg", "the edit");
+        expectRun(run({photo}, false), 1, 0, 1);
+        if (recordedByTime) {
+            // The record as an earlier version made it, keyed by the render's time.
+            QByteArray text = readAll(manifestFile());
+            text.replace("/edit/bytes-8",
+                         "/edit/" + QByteArray::number(editedAt.toMSecsSinceEpoch()) + "000000");
+            writeAll(manifestFile(), text);
+        } else {
+            edit(photo, "FullSizeRender.jpg", "the edit", editedAt.addDays(400));
+        }
+        device->clearLog();
+        expectRun(run({photo}, false), 0, 1, 0);
+        EXPECT_EQ(device->countRuns(u("afcclient get")), 0);
+        EXPECT_EQ(folderContent(), (QStringList{u("IMG_0001.JPG"), u("IMG_E0001.JPG")}));
+        expectRun(run({photo}, false), 0, 1, 0);
+    }
+}
+
+// Only a mutations folder the phone does not have means "no edit": one it could not list fails the
+// item, so that the run says so and pressing again copies the edit.
+TEST_F(Edits, AMutationsFolderThatCannotBeListedFailsTheItem) {
+    includeEdits = true;
+    const PhotoAsset photo = dated(item("IMG_0001.JPG", "photo"));
+    edit(photo, "FullSizeRender.jpg", "the edit");
+    device->failCommand(u("ls"), u("/PhotoData/Mutations/DCIM/100APPLE"), 1,
+                        u("ERROR: Could not start service com.apple.afc\n"));
+    const Outcome failed = run({photo}, false);
+    ASSERT_TRUE(failed.result.has_value()) << failed.failure.toStdString();
+    EXPECT_EQ(failed.result->failed, 1);
+    EXPECT_EQ(failed.result->edits, 0);
+    ASSERT_EQ(failed.result->errors.size(), 1);
+    EXPECT_TRUE(failed.result->errors.first().startsWith(
+        u("IMG_0001: No se pudo comprobar si tiene una edición en el iPhone: ")))
+        << failed.result->errors.first().toStdString();
+
+    device->clearFaults();
+    expectRun(run({photo}, false), 1, 0, 1); // the item counts as new: its edit is
+    expectRun(run({photo}, false), 0, 1, 0);
+    EXPECT_EQ(folderContent(), (QStringList{u("IMG_0001.JPG"), u("IMG_E0001.JPG")}));
+}

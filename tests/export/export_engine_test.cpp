@@ -313,7 +313,7 @@ TEST_F(ExportEngine, UnsafeDeviceNamesStayInsideTheFolder) {
     };
     expectCounts(run(assets, false), 10, {10, 0, 0, 0, 0});
     EXPECT_EQ(folderContent(),
-              (QStringList{u(".._.._escape.JPG"), u("_.tessarin_manifest.json_"), u("_NUL.txt"), u("_con"),
+              (QStringList{u("_.._.._escape.JPG"), u("_.tessarin_manifest.json"), u("_NUL.txt"), u("_con"),
                            u("_x.JPG.tessarin.part_"), u("a_b_c_d_e_f_g_h.JPG"), u("archivo"),
                            u("archivo (2)"), u("sub_dir_x.MOV"), u("tab_here.JPG")}));
     // Nothing was written anywhere but the destination, the manifests and the device.

@@ -27,8 +27,11 @@ TEST(ExportNaming, SafeFileName) {
         {u("a<>b"), "a__b"},
         {u("a:b?.HEIC"), "a_b_.HEIC"},
         {u("<>:\"/\\|?*"), "_________"},
-        {u("../../etc/passwd"), ".._.._etc_passwd"},
-        {u("..\\..\\Windows\\win.ini"), ".._.._Windows_win.ini"},
+        {u("../../etc/passwd"), "_.._.._etc_passwd"},
+        {u("..\\..\\Windows\\win.ini"), "_.._.._Windows_win.ini"},
+        // A leading dot would hide the saved file.
+        {u("..jpg"), "_..jpg"},
+        {u(".IMG_0001.HEIC"), "_.IMG_0001.HEIC"},
         {u("/"), "_"},
         // Control characters: Windows refuses them, and a NUL would cut a path short.
         {u("a\tb\nc.JPG"), "a_b_c.JPG"},
@@ -79,7 +82,7 @@ TEST(ExportNaming, ExportFileName) {
         {"IMG_0002.MOV", true, "IMG_0002.MOV"},
         {"a:b?.HEIC", false, "a_b_.HEIC"},
         {"a:b?.HEIC", true, "a_b_.JPG"},
-        {".heic", true, ".heic.JPG"},
+        {".heic", true, "_.JPG"}, // a leading dot is never kept
         {"heic", true, "heic.JPG"},
         {"x.y.heif", true, "x.y.JPG"},
         {"IMG.HEIC. ", true, "IMG.JPG"},
@@ -87,7 +90,7 @@ TEST(ExportNaming, ExportFileName) {
         // The engine's own file names in a folder are never handed to an item.
         {"IMG_1.JPG.tessarin.part", false, "_IMG_1.JPG.tessarin.part_"},
         {"a.HEIC.heic-source.TESSARIN.PART", true, "_a.HEIC.heic-source.TESSARIN.PART_"},
-        {".tessarin_manifest.json", false, "_.tessarin_manifest.json_"},
+        {".tessarin_manifest.json", false, "_.tessarin_manifest.json"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(exportFileName(u(c.name), c.convert), u(c.expected)) << c.name << " " << c.convert;

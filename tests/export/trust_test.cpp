@@ -126,9 +126,9 @@ TEST_F(Trust, UnrecordedFileIsAdoptedOnlyWhenItIsTheItem) {
     }
 }
 
-// Records made before items had an identity name them by device path; they keep answering for the
-// item at that path and are taken over under its identity, with the path and the size of the file
-// found beside the name.
+// Records made before items had an identity name them by device path; the file one names is the
+// item's when it has the device file's length, and the record is then taken over under the
+// identity, with the path and both sizes beside the name.
 TEST_F(Trust, OldRecordsByPathStillCountAndGrowAnIdentity) {
     PhotoAsset asset = item("IMG_0001.JPG", "one");
     writeAll(file("Saved.JPG"), "one");
@@ -144,6 +144,7 @@ TEST_F(Trust, OldRecordsByPathStillCountAndGrowAnIdentity) {
                                                   "  \"uuid:UUID-1\": {\n"
                                                   "    \"path\": \"/DCIM/100APPLE/IMG_0001.JPG\",\n"
                                                   "    \"name\": \"Saved.JPG\",\n"
+                                                  "    \"size\": 3,\n"
                                                   "    \"written\": 3\n"
                                                   "  }\n"
                                                   "}"));
@@ -160,6 +161,57 @@ TEST_F(Trust, OldRecordsByPathStillCountAndGrowAnIdentity) {
                               "    \"written\": 20\n"
                               "  }"))
         << readAll(manifestFile()).constData();
+}
+
+// A folder an earlier version filled from another iPhone: its records name items by device path
+// alone, and the new iPhone has other photos at the same paths. A record of that form is taken
+// over only when its file is the item (the device file's length; for a JPG made from HEIC, the
+// same capture moment); otherwise the item goes under the next free name, the old file and its
+// record stay as they were, and the next run finds both again.
+TEST_F(Trust, RecordsByPathAloneNeverSkipAnotherPhonesPhoto) {
+    // Whether the item is converted, and whether the file the record names is the item's.
+    struct Case {
+        bool convert;
+        bool samePhoto;
+    };
+    for (const Case& c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+        SCOPED_TRACE((c.samePhoto ? "the same photo" : "another photo") +
+                     std::string(c.convert ? ", a JPG made from HEIC" : ""));
+        QDir(destination).removeRecursively();
+        QFile::remove(manifestFile());
+        const QByteArray content = c.convert ? heicSample() : QByteArray("the new phone's photo");
+        PhotoAsset asset = item(c.convert ? "IMG_0003.HEIC" : "IMG_0003.JPG", content);
+        asset.uuid = u("NEW-3");
+        const QString saved = u("IMG_0003.JPG");
+        if (c.convert && c.samePhoto) {
+            // The same photo converted by an earlier run: a JPG with the HEIC's capture moment.
+            ASSERT_EQ(copied(run({asset}, true)), 1);
+        } else {
+            writeAll(file(saved), c.samePhoto ? content : QByteArray("the old phone's IMG_0003"));
+        }
+        const QByteArray before = readAll(file(saved));
+        const QByteArray firstForm = "{\n  \"" + asset.remotePath().toUtf8() + "\": \"IMG_0003.JPG\"\n}";
+        writeAll(manifestFile(), firstForm);
+
+        const Outcome outcome = run({asset}, c.convert);
+        ASSERT_TRUE(outcome.result.has_value()) << outcome.failure.toStdString();
+        EXPECT_EQ(skipped(outcome), c.samePhoto ? 1 : 0);
+        EXPECT_EQ(copied(outcome), c.samePhoto ? 0 : 1);
+        EXPECT_EQ(readAll(file(saved)), before);
+        const QString own = c.samePhoto ? saved : u("IMG_0003 (2).JPG");
+        if (!c.convert) {
+            EXPECT_EQ(readAll(file(own)), content);
+        }
+        const Entries expected = c.samePhoto ? Entries{{u("uuid:NEW-3"), own}}
+                                             : Entries{{asset.remotePath(), saved}, {u("uuid:NEW-3"), own}};
+        EXPECT_EQ(manifest(), expected);
+        EXPECT_EQ(folderContent().size(), c.samePhoto ? 1 : 2);
+
+        const Outcome again = run({asset}, c.convert);
+        EXPECT_EQ(skipped(again), 1);
+        EXPECT_EQ(copied(again), 0);
+        EXPECT_EQ(manifest(), expected);
+    }
 }
 
 // The stock tool ends with 0 and says nothing when its last write fails: the short file is an item

@@ -210,9 +210,11 @@ TEST_F(WhatIsInTheFolder, FoldersThatDifferInLetterCaseAreTwoFolders) {
     EXPECT_EQ(copied(intoUpper), 1) << intoUpper.failure.toStdString();
     EXPECT_EQ(readAll(upper + u("/IMG_0001.JPG")), "one");
 
-    // A manifest from before, under the lower-cased name: found for both spellings.
+    // A manifest from before, under the lower-cased name: found for both spellings, with the
+    // records made with an identity only (one by device path alone may be the other folder's).
     const QString accented = _root.filePath(u("Álbum"));
-    const PhotoAsset second = item("IMG_0002.JPG", "two");
+    PhotoAsset second = item("IMG_0002.JPG", "two");
+    second.uuid = u("UUID-2");
     writeAll(accented + u("/IMG_0002.JPG"), "two");
     const QString shared =
         QFileInfo(exporter.manifestFileFor(lower))
@@ -220,11 +222,15 @@ TEST_F(WhatIsInTheFolder, FoldersThatDifferInLetterCaseAreTwoFolders) {
             .filePath(export_manifest::manifestFileName(
                 export_manifest::canonicalDestination(accented, QDir::currentPath()), platform::Os::Windows));
     ASSERT_NE(shared, exporter.manifestFileFor(accented));
-    writeAll(shared, "{\"/DCIM/100APPLE/IMG_0002.JPG\": \"IMG_0002.JPG\"}");
+    writeAll(shared, "{\"uuid:UUID-2\": {\"path\": \"/DCIM/100APPLE/IMG_0002.JPG\", \"name\": "
+                     "\"IMG_0002.JPG\", \"size\": 3, \"written\": 3},"
+                     " \"/DCIM/100APPLE/IMG_0009.JPG\": \"IMG_0009.JPG\"}");
     device->clearLog();
     EXPECT_EQ(skipped(run({second}, false, -1, accented)), 1);
     EXPECT_EQ(device->countRuns(u("afcclient get")), 0);
     EXPECT_TRUE(QFile::exists(shared));
+    EXPECT_EQ(ExportManifest::fromJson(readAll(exporter.manifestFileFor(accented))).entries(),
+              (QList<QPair<QString, QString>>{{u("uuid:UUID-2"), u("IMG_0002.JPG")}}));
 }
 #endif
 

@@ -57,9 +57,9 @@ protected:
     std::unique_ptr<PhotoLibraryService> service;
 };
 
-// The two signature reads and the two copies (each into its work name) of a first preparation,
-// in order: the database and its log, never the shared-memory index of the log. The signature
-// comes first: a change made during the copy is then seen at the next check.
+// The runs of a first preparation, in order: the signature read, the two copies (each into its
+// work name: the database and its log, never the shared-memory index of the log), and the
+// signature read again, which confirms that the copy is one state of the library.
 QStringList firstPreparation(const QString& cache) {
     QStringList runs;
     for (const char* suffix : {"", "-wal"})
@@ -68,6 +68,8 @@ QStringList firstPreparation(const QString& cache) {
         runs << getOf(deviceDatabase + QString::fromLatin1(suffix)) + cache +
                     QStringLiteral("/Photos.sqlite") + QString::fromLatin1(suffix) +
                     QStringLiteral(".download");
+    for (const char* suffix : {"", "-wal"})
+        runs << infoOf(deviceDatabase + QString::fromLatin1(suffix));
     return runs;
 }
 
@@ -241,7 +243,7 @@ TEST_F(Snapshot, ChangeIsTakenOverWhenSeenTwiceInARow) {
     EXPECT_TRUE(refresh());
 }
 
-// The snapshot's copy and its first reading share one connection to the device; each change check
+// The snapshot's copy and the readings around it share one connection to the device; each change check
 // after it asks its two questions over one connection of its own and ends it, so the phone is
 // not held between checks and meets each check as it is. A modification time in nanoseconds read
 // over the session equals the one afcclient prints: a device that did not change never looks
@@ -259,7 +261,7 @@ TEST_F(Snapshot, EachChangeCheckIsOneSessionEndedAfterIt) {
 #endif
     }
     EXPECT_EQ(device.countRuns(QStringLiteral("afcsession")), 1 + 3);
-    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient info")), 2 + 3 * 2);
+    EXPECT_EQ(device.countRuns(QStringLiteral("afcclient info")), 2 * 2 + 3 * 2); // before and after the copy
 
     device.installDeviceTools();
     device.removeSessionTool();
@@ -703,6 +705,279 @@ TEST_F(Snapshot, MissingTableReachesTheCallerWithoutRepair) {
     EXPECT_TRUE(failureOf(service->getAlbums(udid)).contains(QStringLiteral("no such table: ZGENERICALBUM")));
     EXPECT_LT(clock.elapsed(), 800);
     EXPECT_EQ(device.countRuns(getOf(deviceDatabase)), 1);
+}
+
+// --- A whole copy is one moment of the phone -----------------------------------------------------
+
+namespace {
+
+// What the phone does to its library by itself: a photo taken into an album, its log folded into
+// the main file, a cached count written, each through SQLite on the device's own files.
+class Phone {
+public:
+    Phone(SimulatedDevice& device, GeneratedLibrary library)
+        : _device(device), _library(std::move(library)) {}
+
+    // A new item in the album, as a copy of the first item under a new identity and name.
+    void takePhoto(qint64 albumId, const QString& uuid) {
+        _device.executeSql(
+            QStringLiteral("CREATE TEMP TABLE taken AS SELECT * FROM ZASSET WHERE ZTRASHEDSTATE = 0 "
+                           "ORDER BY Z_PK LIMIT 1;"
+                           "UPDATE taken SET Z_PK = (SELECT MAX(Z_PK) + 1 FROM ZASSET), "
+                           "ZUUID = '%1', ZFILENAME = 'IMG_9%2.JPG';"
+                           "INSERT INTO ZASSET SELECT * FROM taken;"
+                           "INSERT INTO %3 (%4, %5) VALUES (%6, (SELECT MAX(Z_PK) FROM ZASSET));")
+                .arg(uuid, QString::number(++_taken).rightJustified(3, QLatin1Char('0')), _library.joinTable,
+                     _library.albumColumn, _library.assetColumn, QString::number(albumId)));
+    }
+    // Folds the log into the main file; the log starts again with the next write.
+    void foldLog() { checkpointDeviceDatabase(_device); }
+    // A write that has nothing to do with the photo: an album's cached count.
+    void touchAlbum(qint64 albumId) {
+        _device.executeSql(
+            QStringLiteral("UPDATE ZGENERICALBUM SET ZCACHEDCOUNT = COALESCE(ZCACHEDCOUNT, 0) + 1 "
+                           "WHERE Z_PK = ") +
+            QString::number(albumId));
+    }
+    // All three, as a phone does after taking a photo.
+    void takePhotoFoldAndTouch(qint64 albumId, qint64 otherAlbumId, const QString& uuid) {
+        takePhoto(albumId, uuid);
+        foldLog();
+        touchAlbum(otherAlbumId);
+    }
+
+private:
+    SimulatedDevice& _device;
+    GeneratedLibrary _library;
+    int _taken = 0;
+};
+
+// Runs `write` once, while the copy of `devicePath` that starts next is under way: the copy waits
+// until it is done, and then reads the device file as the write left it.
+class WhileCopying {
+public:
+    WhileCopying(SimulatedDevice& device, const QString& devicePath, std::function<void()> write)
+        : _device(device), _run(getOf(devicePath)), _seen(device.countRuns(_run)) {
+        device.holdCopy(devicePath);
+        _watch.setInterval(5);
+        QObject::connect(&_watch, &QTimer::timeout, [this, write] {
+            if (_device.countRuns(_run) > _seen) {
+                _watch.stop();
+                write();
+                _device.releaseHeldCopies();
+                _done = true;
+            }
+        });
+        _watch.start();
+    }
+    bool done() const { return _done; }
+
+private:
+    SimulatedDevice& _device;
+    QString _run;
+    int _seen;
+    QTimer _watch;
+    bool _done = false;
+};
+
+// Runs `write` at every copy of `devicePath`, after it started and before it reads (each copy
+// waits a while first): a phone that never holds still.
+class AtEveryCopy {
+public:
+    AtEveryCopy(SimulatedDevice& device, const QString& devicePath, std::function<void()> write)
+        : _device(device), _run(getOf(devicePath)), _seen(device.countRuns(_run)) {
+        device.delayPerCopy(300);
+        _watch.setInterval(5);
+        QObject::connect(&_watch, &QTimer::timeout, [this, write] {
+            const int runs = _device.countRuns(_run);
+            for (; _seen < runs; ++_seen)
+                write();
+        });
+        _watch.start();
+    }
+
+private:
+    SimulatedDevice& _device;
+    QString _run;
+    int _seen;
+    QTimer _watch;
+};
+
+class OneMoment : public Snapshot {
+protected:
+    void SetUp() override {
+        phone = std::make_unique<Phone>(device, device.generateLibrary());
+        service = makeService();
+        service->setStillPause(std::chrono::milliseconds(50));
+        const QList<PhotoAlbum> listed = runTask(PhotoLibraryService(IphoneService(device.executableFolder()),
+                                                                     root.filePath(QStringLiteral("look")))
+                                                     .getAlbums(udid));
+        album = listed.at(0);
+        otherAlbum = listed.at(1);
+    }
+    int countOf(qint64 albumId) {
+        for (const PhotoAlbum& listed : albums())
+            if (listed.id == albumId)
+                return listed.count;
+        return -1;
+    }
+    static bool holds(const QList<PhotoAsset>& assets, const QString& uuid) {
+        return std::any_of(assets.cbegin(), assets.cend(),
+                           [&](const PhotoAsset& asset) { return asset.uuid == uuid; });
+    }
+
+    std::unique_ptr<Phone> phone;
+    PhotoAlbum album;
+    PhotoAlbum otherAlbum;
+};
+
+const QString deviceLog = QStringLiteral("/PhotoData/Photos.sqlite-wal");
+
+} // namespace
+
+// The phone takes a photo, folds its log into the main file and writes an album's count while
+// Kellora copies its library: the main file copied before the fold and the log started after it
+// would together lack the photo (and all else the fold carried). Whichever way the whole library
+// is copied, the copy that stands holds the photo.
+TEST_F(OneMoment, LibraryFoldedWhileCopiedIsCopiedAgain) {
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        std::function<bool()> copyAndLook;
+    };
+    const Case cases[] = {
+        {"the first load", [] {}, [this] { return countOf(album.id) == album.count + 1; }},
+        {"the main screen's refresh",
+         [this] {
+             albums();
+             phone->foldLog();
+             phone->touchAlbum(otherAlbum.id); // the next write starts the log again
+             EXPECT_FALSE(refresh());          // the main file's change, seen once
+         },
+         [this] { return refresh() && countOf(album.id) == album.count + 1; }},
+        {"the confirmation before an export",
+         [this] {
+             albums();
+             phone->foldLog();
+             phone->touchAlbum(otherAlbum.id); // the next write starts the log again
+         },
+         [this] { return holds(runTask(service->getAllAssets(udid)), QStringLiteral("TAKEN-1")); }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        runTask(service->close());
+        QDir(cacheFolder()).removeRecursively();
+        SetUp();
+        test.before();
+        device.clearLog();
+        WhileCopying during(device, deviceLog, [this] {
+            phone->takePhotoFoldAndTouch(album.id, otherAlbum.id, QStringLiteral("TAKEN-1"));
+        });
+        EXPECT_TRUE(test.copyAndLook());
+        EXPECT_TRUE(during.done());
+        EXPECT_EQ(device.countRuns(getOf(deviceDatabase)), 2); // the torn copy, and the one that stands
+        // The copy that stands is the library's state: the device confirms it at the next check.
+        device.clearLog();
+        EXPECT_FALSE(refresh());
+        EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get")), 0);
+        device.clearFaults();
+    }
+}
+
+// A phone that writes its main file during every copy: no copy is ever listed from. The load
+// fails with what to do; the snapshot held before stays as it was, and once the phone holds still
+// the next load copies it whole.
+TEST_F(OneMoment, PhoneThatNeverHoldsStillFailsTheLoadAndListsNothing) {
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "a snapshot held before" : "the first load");
+        runTask(service->close());
+        QDir(cacheFolder()).removeRecursively();
+        SetUp();
+        if (held) {
+            albums();
+            phone->foldLog();
+            phone->touchAlbum(otherAlbum.id); // the next write starts the log again
+        }
+        const QString folder = QFileInfo(localDatabase()).path();
+        const QByteArray heldDatabase = contentOf(localDatabase());
+        int taken = 0;
+        {
+            device.clearLog();
+            AtEveryCopy busy(device, deviceLog, [&] {
+                phone->takePhotoFoldAndTouch(album.id, otherAlbum.id,
+                                             QStringLiteral("BUSY-") + QString::number(++taken));
+            });
+            QString failure;
+            try {
+                runTask(service->getAllAssets(udid));
+            } catch (const std::exception& error) {
+                failure = failureText(error);
+            }
+            EXPECT_EQ(failure, QStringLiteral("La biblioteca del iPhone cambió mientras se leía. Espera unos "
+                                              "segundos y pulsa de nuevo."));
+            EXPECT_EQ(device.countRuns(getOf(deviceDatabase)), PhotoLibraryService::wholeCopyAttempts);
+        }
+        device.clearFaults();
+        EXPECT_EQ(contentOf(localDatabase()), heldDatabase);
+        EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.download")}, QDir::Files), QStringList());
+
+        const QList<PhotoAsset> assets = runTask(service->getAllAssets(udid));
+        for (int photo = 1; photo <= taken; ++photo)
+            EXPECT_TRUE(holds(assets, QStringLiteral("BUSY-") + QString::number(photo))) << photo;
+    }
+}
+
+// A signature read only after a copy may describe files newer than the ones copied: kept, it
+// would confirm a torn copy at every later check. A reading that fails before the copy (a hiccup
+// of the session) leaves the copy without a signature, so the next check copies again.
+TEST_F(OneMoment, SignatureUnreadableBeforeTheCopyIsNeverKeptFromAfterIt) {
+    albums();
+    phone->foldLog();
+    phone->touchAlbum(otherAlbum.id); // the next write starts the log again
+    // The device answers no question about its database until the copy starts, then again as
+    // usual: no reading before the copy, one after it.
+    device.failCommand(QStringLiteral("info"), deviceDatabase, 1,
+                       QStringLiteral("ERROR: Lost the connection to the device\n"));
+    device.delayPerCopy(200); // time enough to answer again before the copy reads
+    device.clearLog();
+    QTimer hiccup;
+    hiccup.setInterval(1);
+    QObject::connect(&hiccup, &QTimer::timeout, [&] {
+        if (device.countRuns(getOf(deviceDatabase)) > 0) {
+            hiccup.stop();
+            device.clearFaults();
+            device.holdCopy(deviceLog);
+        }
+    });
+    hiccup.start();
+    WhileCopying during(device, deviceLog, [this] {
+        phone->takePhotoFoldAndTouch(album.id, otherAlbum.id, QStringLiteral("TAKEN-1"));
+    });
+    runTask(service->getAllAssets(udid)); // with or without the photo: the hiccup came first
+    EXPECT_TRUE(during.done());
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_TRUE(holds(runTask(service->getAllAssets(udid)), QStringLiteral("TAKEN-1")));
+    }
+}
+
+// A snapshot copied while the device had no log opens with an empty one made here: the signature
+// kept beside it still stands for it, so a restart does not copy it again.
+TEST_F(Snapshot, SnapshotCopiedWithoutALogIsConfirmedAfterARestart) {
+    runTask(service->close());
+    QDir(cacheFolder()).removeRecursively();
+    checkpointDeviceDatabase(device);
+    ASSERT_FALSE(QFileInfo::exists(device.mediaPath(deviceDatabase + QStringLiteral("-wal"))));
+    service = makeService();
+    albums();
+    for (int restart = 0; restart < 2; ++restart) {
+        SCOPED_TRACE(restart);
+        runTask(service->close());
+        service = makeService();
+        device.clearLog();
+        runTask(service->getAllAssets(udid));
+        EXPECT_EQ(device.countRuns(QStringLiteral("afcclient get")), 0);
+    }
 }
 
 // --- Repair of a corrupted copy ------------------------------------------------------------------

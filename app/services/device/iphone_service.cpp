@@ -135,6 +135,10 @@ QString downloadFailure(const QString& devicePath) {
     return QStringLiteral("Error descargando ") + devicePath + QStringLiteral(": ");
 }
 
+QString listingFailure(const QString& devicePath) {
+    return QStringLiteral("Error leyendo la carpeta ") + devicePath + QStringLiteral(" del iPhone: ");
+}
+
 namespace {
 // afcclient reports a failed copy on standard output as a line starting "Error:" and still ends
 // with 0, leaving a partial file behind; such a copy must not pass for a good one.
@@ -362,8 +366,15 @@ QCoro::Task<std::optional<QStringList>> IphoneService::listFolder(QString device
     command << QStringLiteral("ls") << devicePath;
     QCoro::Task<ProcessOutput> running = runAfcClient(std::move(command));
     const ProcessOutput output = co_await std::move(running);
-    if (output.abandoned || output.exitCode != 0 || !reportedCopyError(output.standardOutput).isEmpty())
+    const QString failure = listingFailure(devicePath);
+    if (output.abandoned)
+        throw AppException(failure + deviceGoneText);
+    throwExitFailure(failure, output);
+    try {
+        throwReportedError(failure, output.standardOutput);
+    } catch (const DeviceFileNotFound&) {
         co_return std::nullopt;
+    }
     // A terminal may get coloured names; a pipe gets them plain, but any colour code is dropped.
     static const QRegularExpression colour(QStringLiteral("\x1b\\[[0-9;]*m"));
     static const QRegularExpression lineBreak(QStringLiteral("\r?\n"));

@@ -28,6 +28,8 @@ std::optional<QString> firstDeviceIn(const ProcessOutput& output);
 QString deviceGoneReason();
 // How every failure about one device file starts: "Error descargando <devicePath>: ".
 QString downloadFailure(const QString& devicePath);
+// How a failure to list a device folder starts.
+QString listingFailure(const QString& devicePath);
 
 // The arguments of the device-list run: "-l".
 QStringList listArguments();
@@ -110,7 +112,8 @@ public:
     // the device as it is now, locked or no longer trusting this computer included.
     void endSession() const;
 
-    // The names in a device folder, or none when the device could not list it.
+    // The names in a device folder, or none when the device has no such folder. Any other failure
+    // to list it fails, like downloadFile.
     QCoro::Task<std::optional<QStringList>> listFolder(QString devicePath) const;
 
 private:

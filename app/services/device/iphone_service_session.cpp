@@ -142,10 +142,10 @@ QCoro::Task<std::optional<QStringList>> IphoneService::listFolderOverSession(QSt
     request.insert(QStringLiteral("path"), devicePath);
     QJsonObject answer;
     try {
-        QCoro::Task<QJsonObject> asking = askSession(request, downloadFailure(devicePath));
+        QCoro::Task<QJsonObject> asking = askSession(request, listingFailure(devicePath));
         answer = co_await std::move(asking);
-    } catch (const AppException&) {
-        co_return std::nullopt; // as an ls run that failed: the folder is unreadable just now
+    } catch (const DeviceFileNotFound&) {
+        co_return std::nullopt;
     }
     QStringList names;
     for (const QJsonValue& entry : answer.value(QStringLiteral("entries")).toArray()) {

@@ -76,7 +76,8 @@ QString safeFileName(const QString& name) {
     QString result = cleanedName(name);
     if (result.isEmpty())
         result = fallbackName;
-    if (isReservedDeviceName(result))
+    // A leading dot hides the file (or folder) on Linux and in many file managers.
+    if (isReservedDeviceName(result) || result.startsWith(QLatin1Char('.')))
         result.prepend(QLatin1Char('_'));
     return result;
 }

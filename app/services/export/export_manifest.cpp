@@ -306,8 +306,17 @@ QString prepareManifestFile(const QString& manifestsFolder, const QString& desti
                 manifestsFolder,
                 manifestFileName(canonicalDestination(destination, currentFolder), platform::Os::Windows));
             if (folded != file && export_files::status(folded).regular) {
+                // Records by device path alone carry no size to tell whose file they name: they may
+                // be another of the folders' that share the folded name, and stay behind.
+                const ExportManifest shared = ExportManifest::fromJson(export_files::readFile(folded));
+                ExportManifest own;
+                for (const auto& entry : shared.entries()) {
+                    const std::optional<ManifestRecord> record = shared.record(entry.first);
+                    if (record && !record->path.isEmpty())
+                        own.set(entry.first, *record);
+                }
                 const QString temporary = temporaryPath(file);
-                export_files::writeFileFlushed(temporary, export_files::readFile(folded));
+                export_files::writeFileFlushed(temporary, own.toJson());
                 export_files::renameFile(temporary, file);
             }
         }

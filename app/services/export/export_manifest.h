@@ -112,7 +112,8 @@ QString temporaryPath(const QString& manifestFile);
 // path as given (before names were made from canonical paths) is moved there, or else the older
 // manifest inside the destination; an older manifest inside the destination is deleted when the
 // folder has a manifest. On Linux, a manifest kept under the lower-cased path's name (before letter
-// case was kept there) is copied, not moved: "Fotos" and "fotos" may both have written into it.
+// case was kept there) is copied, not moved: "Fotos" and "fotos" may both have written into it;
+// the copy holds only the records made with an identity.
 // Failures of those moves are ignored.
 QString prepareManifestFile(const QString& manifestsFolder, const QString& destination,
                             const QString& currentFolder);

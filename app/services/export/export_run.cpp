@@ -308,7 +308,7 @@ QCoro::Task<> ExportRun::placePhoto(int index, QString candidate) {
     const bool itemIsHeic = isHeicItem(asset);
 
     // Skip by record: only a record made for this very item, whose file is still the one it wrote.
-    if (const std::optional<ManifestRecord> recorded = takeRecordOf(asset)) {
+    if (const std::optional<ManifestRecord> recorded = _manifest.record(key)) {
         // A record naming anything but a file directly in this folder or in one of its date
         // subfolders is not trusted.
         const bool trusted = export_naming::isRecordedName(recorded->name) &&
@@ -338,6 +338,27 @@ QCoro::Task<> ExportRun::placePhoto(int index, QString candidate) {
     }
 
     const bool converting = convertHeic && itemIsHeic;
+    // A record by device path alone is taken over only as a file no record explains would be
+    // adopted: with the device file's length, or for a JPG made from HEIC its capture moment, once
+    // downloaded. Otherwise its file is left as it is, and the item goes under the next free name
+    // (the record keeps that name from being offered).
+    if (const std::optional<ManifestRecord> firstForm = firstFormRecordOf(asset)) {
+        const bool trusted = export_naming::isRecordedName(firstForm->name) &&
+                             recordFits(convertHeic, itemIsHeic, firstForm->name);
+        const FileStatus there =
+            trusted ? export_files::status(platform::join(_request.folder, firstForm->name)) : FileStatus{};
+        if (there.nonEmptyFile() && converting) {
+            outcome.firstFormName = firstForm->name;
+        } else if (there.nonEmptyFile()) {
+            QCoro::Task<bool> sizing = learnDeviceSize(index);
+            if (!(co_await std::move(sizing)))
+                co_return;
+            if (there.size == outcome.deviceSize) {
+                adoptFirstFormFile(outcome, firstForm->name);
+                co_return;
+            }
+        }
+    }
     // A file no record explains (copied by hand, a lost manifest) is this item only when it is
     // the same length as the device file; otherwise it belongs to someone else and the item goes
     // under the next free name. A JPG made from HEIC is judged after the download.
@@ -349,22 +370,9 @@ QCoro::Task<> ExportRun::placePhoto(int index, QString candidate) {
                 export_files::removeFile(target);
             break;
         }
-        if (outcome.deviceSize < 0) {
-            QCoro::Task<qint64> sizing = _device.fileSize(asset.remotePath());
-            std::optional<DeviceCallFailure> failure;
-            try {
-                outcome.deviceSize = co_await std::move(sizing);
-            } catch (...) {
-                failure = DeviceCallFailure::current();
-            }
-            if (failure) {
-                // Whatever it was, the file there is not known to be this item's: nothing is adopted.
-                if (!settleRefusedOrNotFound(index, *failure))
-                    finishFailed(outcome, failure->text);
-                co_await checkFailures();
-                co_return;
-            }
-        }
+        QCoro::Task<bool> sizing = learnDeviceSize(index);
+        if (!(co_await std::move(sizing)))
+            co_return;
         if (existing.size == outcome.deviceSize) {
             outcome.kind = Outcome::Kind::Adopted;
             co_return;
@@ -384,23 +392,44 @@ QString ExportRun::nextFreeName(const QString& candidate, const QString& key) {
     return name;
 }
 
-// The item's record. A record from before identities were kept names the item by device path
-// alone; it still answers for the item at that path, and is taken over under the identity.
-std::optional<ManifestRecord> ExportRun::takeRecordOf(const PhotoAsset& asset) {
-    const QString key = recordKey(asset);
-    if (std::optional<ManifestRecord> recorded = _manifest.record(key))
-        return recorded;
+// A record from before identities were kept names an item by device path alone: it may be another
+// iPhone's, since device paths repeat on every new or reset iPhone. None for an item recorded by
+// path anyway (it has no identity).
+std::optional<ManifestRecord> ExportRun::firstFormRecordOf(const PhotoAsset& asset) const {
     const QString path = asset.remotePath();
-    if (key == path)
+    if (recordKey(asset) == path)
         return std::nullopt;
     std::optional<ManifestRecord> byPath = _manifest.record(path);
     if (!byPath || !byPath->path.isEmpty())
         return std::nullopt;
-    byPath->path = path;
-    _manifest.remove(path);
-    _manifest.set(key, *byPath);
-    _writer.changed();
     return byPath;
+}
+
+QCoro::Task<bool> ExportRun::learnDeviceSize(int index) {
+    Outcome& outcome = _outcomes[static_cast<std::size_t>(index)];
+    if (outcome.deviceSize >= 0)
+        co_return true;
+    QCoro::Task<qint64> sizing = _device.fileSize(_request.assets.at(index).remotePath());
+    std::optional<DeviceCallFailure> failure;
+    try {
+        outcome.deviceSize = co_await std::move(sizing);
+    } catch (...) {
+        failure = DeviceCallFailure::current();
+    }
+    if (!failure)
+        co_return true;
+    // Whatever it was, a file in the folder is not known to be this item's: nothing is adopted.
+    if (!settleRefusedOrNotFound(index, *failure))
+        finishFailed(outcome, failure->text);
+    co_await checkFailures();
+    co_return false;
+}
+
+void ExportRun::adoptFirstFormFile(Outcome& outcome, const QString& name) {
+    outcome.name = name;
+    _usedNames.reserve(name);
+    outcome.takesOverFirstForm = true;
+    outcome.kind = Outcome::Kind::Adopted;
 }
 
 // Into a partial file, renamed to the final name only after the size check. A HEIC item to
@@ -421,6 +450,13 @@ QCoro::Task<> ExportRun::copyItem(int index, QString target, bool converting) {
             validateDownloadedFile(source, asset.filename);
             const qint64 bytes = export_files::status(source).size;
             outcome.deviceSize = bytes;
+            if (!outcome.firstFormName.isEmpty() &&
+                sameCaptureMoment(source, platform::join(_request.folder, outcome.firstFormName))) {
+                export_files::removeFile(source);
+                adoptFirstFormFile(outcome, outcome.firstFormName);
+                outcome.existingJpg = true;
+                co_return;
+            }
             if (!settleJpgName(outcome, source, candidateName(asset, true))) {
                 export_files::removeFile(source);
                 outcome.kind = Outcome::Kind::Adopted;
@@ -475,13 +511,9 @@ QCoro::Task<> ExportRun::copyItem(int index, QString target, bool converting) {
 
 QCoro::Task<std::optional<QSet<QString>>> ExportRun::listedNames(QString folder) {
     if (!_deviceFolders.contains(folder)) {
-        std::optional<QStringList> names;
-        try {
-            QCoro::Task<std::optional<QStringList>> listing = _device.listFolder(folder);
-            names = co_await std::move(listing);
-        } catch (...) {
-            // Not listed: the caller decides what that means.
-        }
+        // A failure reaches the caller and is not kept: the next item asks again.
+        QCoro::Task<std::optional<QStringList>> listing = _device.listFolder(folder);
+        const std::optional<QStringList> names = co_await std::move(listing);
         _deviceFolders.insert(
             folder, names ? std::optional<QSet<QString>>(QSet<QString>(names->cbegin(), names->cend()))
                           : std::nullopt);
@@ -490,8 +522,13 @@ QCoro::Task<std::optional<QSet<QString>>> ExportRun::listedNames(QString folder)
 }
 
 QCoro::Task<bool> ExportRun::deviceHolds(QString devicePath) {
-    QCoro::Task<std::optional<QSet<QString>>> listing = listedNames(folderOf(devicePath));
-    const std::optional<QSet<QString>> names = co_await std::move(listing);
+    std::optional<QSet<QString>> names;
+    try {
+        QCoro::Task<std::optional<QSet<QString>>> listing = listedNames(folderOf(devicePath));
+        names = co_await std::move(listing);
+    } catch (...) {
+        co_return true; // not known: the copy finds out
+    }
     co_return !names || names->contains(fileNameOf(devicePath));
 }
 
@@ -499,21 +536,44 @@ QCoro::Task<bool> ExportRun::deviceHolds(QString devicePath) {
 // what it is (a photo, or a video: an edited video, or an edited Live Photo's motion) in its own
 // folder among the mutations. The mutations of a device folder are listed once per run, so an
 // item without an edit costs no device call of its own. Each edit is recorded under the item's
-// identity and the edit's own time: an item edited again later gets its new edit as a new file,
-// and an unchanged edit is never copied twice. A folder that cannot be listed holds no edit the
-// run can copy.
+// identity and the render's size: an item edited again later gets its new edit as a new file,
+// and an unchanged edit is never copied twice. A folder the device does not have holds no edit;
+// one that could not be listed fails the item.
 QCoro::Task<> ExportRun::findEdits(int index) {
     const PhotoAsset& asset = _request.assets.at(index);
     Outcome& outcome = _outcomes[static_cast<std::size_t>(index)];
     const QString mutations = mutationsFolderOf(asset);
     const QString stem = withoutExtension(asset.filename);
-    QCoro::Task<std::optional<QSet<QString>>> listing = listedNames(mutations);
-    const std::optional<QSet<QString>> edited = co_await std::move(listing);
-    if (!edited || !edited->contains(stem))
-        co_return;
     const QString adjustments = mutations + QLatin1Char('/') + stem + QStringLiteral("/Adjustments");
-    QCoro::Task<std::optional<QSet<QString>>> renders = listedNames(adjustments);
-    const std::optional<QSet<QString>> names = co_await std::move(renders);
+    std::optional<QSet<QString>> names;
+    std::optional<DeviceCallFailure> listingFailure;
+    try {
+        QCoro::Task<std::optional<QSet<QString>>> listing = listedNames(mutations);
+        const std::optional<QSet<QString>> edited = co_await std::move(listing);
+        if (edited && edited->contains(stem)) {
+            QCoro::Task<std::optional<QSet<QString>>> renders = listedNames(adjustments);
+            names = co_await std::move(renders);
+        }
+    } catch (...) {
+        listingFailure = DeviceCallFailure::current();
+    }
+    if (listingFailure && listingFailure->refused) {
+        stopOnRefusal(index, *listingFailure->refused);
+        co_return;
+    }
+    if (listingFailure) {
+        // Only a folder the device does not have means no edit: an edit that could not be looked
+        // for fails the item, so that the run says so and the next one looks again.
+        Outcome::Companion unknown;
+        unknown.kind = Outcome::Companion::Kind::Edit;
+        unknown.devicePath = mutations + QLatin1Char('/') + stem;
+        unknown.failure =
+            QStringLiteral("No se pudo comprobar si tiene una edición en el iPhone: ") + listingFailure->text;
+        _uncheckedFailures << index;
+        outcome.companions.push_back(unknown);
+        co_await checkFailures();
+        co_return;
+    }
     if (!names)
         co_return;
     QStringList found;
@@ -544,10 +604,12 @@ QCoro::Task<> ExportRun::findEdits(int index) {
             QCoro::Task<FileSizeAndTime> asking = _device.fileAttributes(edit.devicePath);
             const FileSizeAndTime attributes = co_await std::move(asking);
             edit.size = attributes.size;
+            // Known by the render's size, which a restore to another iPhone keeps (its time does
+            // not): an unchanged edit is never copied twice, an edit made again is a new file.
             const QString own =
                 (edit.kind == Outcome::Companion::Kind::EditMotion ? QStringLiteral("/edit-motion/")
                                                                    : QStringLiteral("/edit/")) +
-                QString::number(attributes.mtime);
+                QStringLiteral("bytes-") + QString::number(attributes.size);
             edit.key =
                 asset.uuid.isEmpty() ? edit.devicePath + own : QStringLiteral("uuid:") + asset.uuid + own;
         } catch (...) {
@@ -582,6 +644,32 @@ QCoro::Task<> ExportRun::findEdits(int index) {
         outcome.companions.push_back(std::move(edit));
 }
 
+// Edits were once recorded under the render's time: such a record of the same render (the same
+// device path and size) is the edit's, and goes under its present key.
+void ExportRun::takeOverEarlierEditRecord(const Outcome::Companion& edit) {
+    if (_manifest.record(edit.key))
+        return;
+    if (!_editKeysBySlot) {
+        // Indexed once per run: the manifest may hold a hundred thousand records.
+        _editKeysBySlot.emplace();
+        for (const auto& entry : _manifest.entries()) {
+            const QString& key = entry.first;
+            if (key.contains(QStringLiteral("/edit/")) || key.contains(QStringLiteral("/edit-motion/")))
+                (*_editKeysBySlot)[key.left(key.lastIndexOf(QLatin1Char('/')) + 1)] << key;
+        }
+    }
+    const QString slot = edit.key.left(edit.key.lastIndexOf(QLatin1Char('/')) + 1);
+    for (const QString& key : _editKeysBySlot->value(slot)) {
+        const std::optional<ManifestRecord> earlier = _manifest.record(key);
+        if (!earlier || earlier->path != edit.devicePath || earlier->size != edit.size)
+            continue;
+        _manifest.remove(key);
+        _manifest.set(edit.key, *earlier);
+        _writer.changed();
+        return;
+    }
+}
+
 // Under the same rules as the item: skipped by its record, adopted when a file of its name is
 // known to be this one, else copied into a partial file (a HEIC edit to convert made into a JPG
 // there), flushed and renamed once whole. A Live Photo video the device does not hold is no
@@ -593,6 +681,8 @@ QCoro::Task<> ExportRun::copyCompanion(int index, std::size_t which) {
         co_return;
     const QString devicePath = companion.devicePath;
     const bool converting = _request.convertHeic && companion.heic;
+    if (companion.kind != Outcome::Companion::Kind::LiveVideo)
+        takeOverEarlierEditRecord(companion);
     if (const std::optional<ManifestRecord> recorded = _manifest.record(companion.key)) {
         const FileStatus there = export_naming::isRecordedName(recorded->name) &&
                                          recordFits(_request.convertHeic, companion.heic, recorded->name)
@@ -760,7 +850,6 @@ bool ExportRun::settleRefusedOrNotFound(int index, const DeviceCallFailure& fail
 // a camera's own IMG_1234.JPG is not, and the item then goes under the next free name. False when
 // the JPG there is the item's own.
 bool ExportRun::settleJpgName(Outcome& outcome, const QString& source, const QString& candidate) {
-    std::optional<std::optional<QString>> heicTime;
     for (;;) {
         const QString target = platform::join(_request.folder, outcome.name);
         const FileStatus existing = export_files::status(target);
@@ -769,12 +858,15 @@ bool ExportRun::settleJpgName(Outcome& outcome, const QString& source, const QSt
                 export_files::removeFile(target);
             return true;
         }
-        if (!heicTime)
-            heicTime = exif_capture_time::ofFile(source);
-        if (*heicTime && exif_capture_time::ofFile(target) == *heicTime)
+        if (sameCaptureMoment(source, target))
             return false;
         pickName(outcome, candidate);
     }
+}
+
+bool ExportRun::sameCaptureMoment(const QString& heic, const QString& jpg) {
+    const std::optional<QString> moment = exif_capture_time::ofFile(heic);
+    return moment && exif_capture_time::ofFile(jpg) == moment;
 }
 
 QCoro::Task<> ExportRun::convertItem(ExportRun* run, int index, QString source, QString partial,
@@ -991,6 +1083,10 @@ bool ExportRun::stillRecordedFile(const ManifestRecord& record, qint64 sizeInFol
 void ExportRun::record(const Outcome& outcome) {
     const PhotoAsset& asset = _request.assets.at(static_cast<int>(&outcome - _outcomes.data()));
     setRecord(outcome.key, outcome.name, asset.remotePath(), outcome.deviceSize);
+    if (outcome.takesOverFirstForm) {
+        _manifest.remove(asset.remotePath());
+        _writer.changed();
+    }
 }
 
 void ExportRun::recordCompanionEntries(const Outcome& outcome) {

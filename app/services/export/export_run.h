@@ -107,6 +107,9 @@ private:
         QString failure;                   // the text form of what stopped a failed item
         bool failureNamesFile = false;     // failure is a whole sentence about the item's file
         qint64 deviceSize = -1;            // the device file's size, once known
+        // A JPG that a record by device path alone names, to be judged by its capture moment.
+        QString firstFormName;
+        bool takesOverFirstForm = false; // recorded, that record goes
         bool deviceChecked = false;
         bool deviceGone = false; // the device was gone when this item failed
     };
@@ -121,7 +124,14 @@ private:
     // date.
     QString candidateName(const PhotoAsset& asset, bool convertHeic) const;
     QString nextFreeName(const QString& candidate, const QString& key);
-    std::optional<ManifestRecord> takeRecordOf(const PhotoAsset& asset);
+    std::optional<ManifestRecord> firstFormRecordOf(const PhotoAsset& asset) const;
+    // Asks the device for the item's size unless known: false when that failed, the item then
+    // settled as failed (or as kept only in iCloud).
+    QCoro::Task<bool> learnDeviceSize(int index);
+    // The file a record by device path alone names is the item's: recorded under its identity.
+    void adoptFirstFormFile(Outcome& outcome, const QString& name);
+    static bool sameCaptureMoment(const QString& heic, const QString& jpg);
+    void takeOverEarlierEditRecord(const Outcome::Companion& edit);
     // The record of a file saved under name, with the size it has in the folder now.
     void setRecord(const QString& key, const QString& name, const QString& devicePath, qint64 deviceSize);
     // Whether the file under a record's name is still the one the record was made for.
@@ -137,7 +147,8 @@ private:
     // Whether the device folder holds the file; each folder is listed once per run. True when the
     // folder could not be listed: the copy itself then tells.
     QCoro::Task<bool> deviceHolds(QString devicePath);
-    // The names in a device folder, listed once per run; none when it could not be listed.
+    // The names in a device folder, listed once per run; none when the device has no such folder.
+    // Any other failure to list it reaches the caller.
     QCoro::Task<std::optional<QSet<QString>>> listedNames(QString folder);
     bool settleJpgName(Outcome& outcome, const QString& source, const QString& candidate);
     QCoro::Task<> catchUp();
@@ -182,6 +193,9 @@ private:
     std::vector<Outcome> _outcomes;
     QHash<QString, int> _keysUnderWay; // device path -> items with it started and not yet settled
     QHash<QString, std::optional<QSet<QString>>> _deviceFolders; // device folder -> its names, listed
+    // The keys of the edit records the manifest held when the run first looked, by the item's
+    // edit slot ("uuid:…/edit/").
+    std::optional<QHash<QString, QStringList>> _editKeysBySlot;
     QList<int> _uncheckedFailures; // failed items whose device check is still to come
     ExportResult _counts;          // the counts so far, handed back as the result
     int _settled = 0;              // items reported (or passed over at the end)

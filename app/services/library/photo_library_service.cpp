@@ -294,8 +294,10 @@ QJsonObject signatureObject(qint64 size, qint64 mtime) {
 // copy, a repair) leaves the signature standing for nothing.
 QJsonObject localFileObject(const QString& path) {
     const QFileInfo info(path);
-    return info.exists() ? signatureObject(info.size(), info.lastModified().toMSecsSinceEpoch())
-                         : QJsonObject();
+    // An empty log is no log: opening a snapshot copied without one makes an empty one.
+    return info.exists() && info.size() > 0
+               ? signatureObject(info.size(), info.lastModified().toMSecsSinceEpoch())
+               : QJsonObject();
 }
 
 } // namespace
@@ -374,23 +376,13 @@ QCoro::Task<> PhotoLibraryService::_prepareDatabase(QString udid) {
     _librarySignature.reset();
     _pendingSignature.reset();
     if (!QFileInfo::exists(_databasePath())) {
-        // Read before the copy, over the connection the copy then uses: a change made while it
-        // runs is seen at the next check.
-        const std::optional<LibrarySignature> signature =
-            co_await _readRemoteLibrarySignature(SessionAfter::Kept);
-        const qint64 databaseSize = signature ? signature->value(QStringLiteral("db")).size : 0;
-        QCoro::Task<QStringList> copying = _downloadDatabase(databaseSize);
-        const QStringList notCopied = co_await std::move(copying);
-        _device().endSession();
-        if (signature && _describesCopy(*signature, notCopied))
-            _librarySignature = signature;
-        _saveSignature();
-    } else {
-        // A snapshot kept from an earlier start: the signature kept beside it, where it still
-        // stands for its files, lets the device confirm it, or bring it up to date with the log
-        // alone, as if it had been copied in this run.
-        _librarySignature = _loadSignature();
+        co_await _copyWholeDatabase(udid);
+        co_return;
     }
+    // A snapshot kept from an earlier start: the signature kept beside it, where it still stands
+    // for its files, lets the device confirm it, or bring it up to date with the log alone, as if
+    // it had been copied in this run.
+    _librarySignature = _loadSignature();
     co_await _openDatabase();
 }
 
@@ -408,24 +400,63 @@ QCoro::Task<> PhotoLibraryService::_confirmSnapshot(QString udid) {
     // Not confirmed since it was opened, or its main file changed on the device since: an export
     // must not start from it. A device that cannot be asked fails the copy, loudly, rather than
     // being answered from a snapshot it never confirmed.
-    co_await _copyWholeDatabase(udid, current);
+    co_await _copyWholeDatabase(udid);
 }
 
-QCoro::Task<> PhotoLibraryService::_copyWholeDatabase(QString udid, std::optional<LibrarySignature> current) {
+QCoro::Task<> PhotoLibraryService::_copyWholeDatabase(QString udid) {
     co_await _close();
     _udid = udid;
-    // Named, not inside the co_await: g++ 12 mishandles temporaries with destructors there.
-    const qint64 databaseSize = current ? current->value(QStringLiteral("db")).size : 0;
-    QCoro::Task<QStringList> copying = _downloadDatabase(databaseSize);
-    const QStringList notCopied = co_await std::move(copying);
-    co_await _openDatabase();
-    std::optional<LibrarySignature> copied = current;
-    if (!copied)
-        copied = co_await _readRemoteLibrarySignature();
-    if (copied && _describesCopy(*copied, notCopied))
-        _librarySignature = copied;
-    _pendingSignature.reset();
-    _saveSignature();
+    // The readings and the copy between them go over one connection, ended once the copy stands.
+    const IphoneService device = _device();
+    const auto endSession = qScopeGuard([device] { device.endSession(); });
+    for (int attempt = 1;; ++attempt) {
+        const std::optional<LibrarySignature> before =
+            co_await _readRemoteLibrarySignature(SessionAfter::Kept);
+        // Named, not inside the co_await: g++ 12 mishandles temporaries with destructors there.
+        const qint64 databaseSize = before ? before->value(QStringLiteral("db")).size : 0;
+        QCoro::Task<QStringList> copying = _downloadDatabase(databaseSize);
+        const QStringList notCopied = co_await std::move(copying);
+        std::optional<LibrarySignature> after;
+        if (before)
+            after = co_await _readRemoteLibrarySignature(SessionAfter::Kept);
+        if (before && after && !_sameMoment(*before, *after)) {
+            // The phone wrote its main file while it was copied: the copy may pair an old main
+            // file with a log that no longer carries what was folded into the new one.
+            _removeDownload();
+            qCInfo(kelloraLibrary) << "library copy: the device database changed while it was read, copy"
+                                   << attempt << "of" << wholeCopyAttempts;
+            if (attempt >= wholeCopyAttempts)
+                throw AppException(libraryMovedText());
+            QTimer pause;
+            pause.setSingleShot(true);
+            pause.start(attempt * _stillPause);
+            co_await qCoro(pause).waitForTimeout();
+            continue;
+        }
+        _installDownload(notCopied);
+        // Only a reading made before the copy and confirmed after it describes the copy: one read
+        // after it alone could describe files newer than the ones copied. Without it none is kept,
+        // so the next check copies again.
+        if (before && after && _describesCopy(*before, notCopied))
+            _librarySignature = before;
+        _pendingSignature.reset();
+        co_await _openDatabase();
+        _saveSignature();
+        co_return;
+    }
+}
+
+bool PhotoLibraryService::_sameMoment(const LibrarySignature& before, const LibrarySignature& after) {
+    // A log is only started again once every frame of it is in the main file, and folding frames
+    // in writes the main file: a main file that did not move is the one the copied log continues,
+    // however much the log grew meanwhile (a busy phone appends to it all the time; what it
+    // appended after the reading is caught up with at the next check).
+    return before.value(QStringLiteral("db")) == after.value(QStringLiteral("db"));
+}
+
+QString PhotoLibraryService::libraryMovedText() {
+    return QStringLiteral(
+        "La biblioteca del iPhone cambió mientras se leía. Espera unos segundos y pulsa de nuevo.");
 }
 
 namespace {
@@ -472,41 +503,66 @@ struct LogExtent {
     qint64 committedEnd = 0;
 };
 
+// Read frame by frame: a busy phone's log reaches hundreds of megabytes, and only one frame is
+// held in memory at a time.
 LogExtent logExtent(const QString& path) {
     LogExtent extent;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return extent;
-    const QByteArray log = file.readAll();
-    extent.length = log.size();
-    if (log.size() < logHeaderSize)
+    extent.length = file.size();
+    const QByteArray header = file.read(logHeaderSize);
+    if (header.size() < logHeaderSize)
         return extent;
-    const quint32 magic = bigEndianWord(log.constData());
-    const quint32 pageSize = bigEndianWord(log.constData() + 8);
+    const quint32 magic = bigEndianWord(header.constData());
+    const quint32 pageSize = bigEndianWord(header.constData() + 8);
     if ((magic & ~1u) != 0x377f0682u || pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)))
         return extent;
     const bool bigEndian = (magic & 1u) != 0;
     quint32 sum[2] = {0, 0};
-    addToChecksum(log.constData(), 24, bigEndian, sum);
-    if (sum[0] != bigEndianWord(log.constData() + 24) || sum[1] != bigEndianWord(log.constData() + 28))
+    addToChecksum(header.constData(), 24, bigEndian, sum);
+    if (sum[0] != bigEndianWord(header.constData() + 24) || sum[1] != bigEndianWord(header.constData() + 28))
         return extent;
-    extent.header = log.left(logHeaderSize);
+    extent.header = header;
     extent.pageSize = pageSize;
     extent.committedEnd = logHeaderSize;
     const qint64 frameSize = frameHeaderSize + pageSize;
-    for (qint64 at = logHeaderSize; at + frameSize <= log.size(); at += frameSize) {
-        const char* frame = log.constData() + at;
+    QByteArray frame(frameSize, Qt::Uninitialized);
+    for (qint64 at = logHeaderSize; at + frameSize <= extent.length; at += frameSize) {
+        if (file.read(frame.data(), frameSize) != frameSize)
+            break;
         // A frame of an earlier generation of the log, left behind it, carries other salts.
-        if (std::memcmp(frame + 8, log.constData() + 16, 8) != 0)
+        if (std::memcmp(frame.constData() + 8, header.constData() + 16, 8) != 0)
             break;
-        addToChecksum(frame, 8, bigEndian, sum);
-        addToChecksum(frame + frameHeaderSize, pageSize, bigEndian, sum);
-        if (sum[0] != bigEndianWord(frame + 16) || sum[1] != bigEndianWord(frame + 20))
+        addToChecksum(frame.constData(), 8, bigEndian, sum);
+        addToChecksum(frame.constData() + frameHeaderSize, pageSize, bigEndian, sum);
+        if (sum[0] != bigEndianWord(frame.constData() + 16) ||
+            sum[1] != bigEndianWord(frame.constData() + 20))
             break;
-        if (bigEndianWord(frame + 4) != 0)
+        if (bigEndianWord(frame.constData() + 4) != 0)
             extent.committedEnd = at + frameSize;
     }
     return extent;
+}
+
+// Copies up to `length` bytes (to the end when negative) from `from` to `to` a chunk at a time;
+// true when all of them were written.
+bool copyBytes(QFile& from, QFile& to, qint64 length) {
+    constexpr qint64 chunk = 1 << 20;
+    QByteArray buffer(chunk, Qt::Uninitialized);
+    qint64 left = length;
+    while (length < 0 || left > 0) {
+        const qint64 wanted = length < 0 ? chunk : std::min(chunk, left);
+        const qint64 read = from.read(buffer.data(), wanted);
+        if (read < 0)
+            return false;
+        if (read == 0)
+            return length < 0;
+        if (to.write(buffer.constData(), read) != read)
+            return false;
+        left -= read;
+    }
+    return true;
 }
 
 // Writes the first `keep` bytes of `held` followed by the whole of `tail` into the new file
@@ -518,12 +574,10 @@ bool joinFiles(const QString& held, qint64 keep, const QString& tail, const QStr
     if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) ||
         !out.open(QIODevice::NewOnly | QIODevice::WriteOnly))
         return false;
-    const QByteArray start = first.read(keep);
-    const QByteArray rest = second.readAll();
-    const bool written =
-        start.size() == keep && out.write(start) == keep && out.write(rest) == rest.size() && out.flush();
+    const qint64 rest = second.size();
+    const bool written = copyBytes(first, out, keep) && copyBytes(second, out, -1) && out.flush();
     out.close();
-    return written && QFileInfo(target).size() == keep + rest.size();
+    return written && QFileInfo(target).size() == keep + rest;
 }
 
 } // namespace
@@ -534,7 +588,10 @@ QCoro::Task<bool> PhotoLibraryService::_appendToLog(LibrarySignature current) {
     const IphoneService device = _device();
     if (!device.readsParts())
         co_return false;
-    const LogExtent held = logExtent(_walPath());
+    // Read off this thread: the held log may be long.
+    const QString heldLog = _walPath();
+    std::function<LogExtent()> measuring = [heldLog] { return logExtent(heldLog); };
+    const LogExtent held = co_await onWorker(std::move(measuring));
     // A log that shrank on the device was started again; one without a valid header here is
     // copied whole.
     if (held.committedEnd == 0 || current.value(QStringLiteral("wal")).size < held.length)
@@ -575,7 +632,11 @@ QCoro::Task<bool> PhotoLibraryService::_appendToLog(LibrarySignature current) {
     tailFile.close();
     if (firstFrame.size() == frameHeaderSize && firstFrame.mid(8, 8) != held.header.mid(16, 8))
         co_return false;
-    if (!joinFiles(_walPath(), held.committedEnd, tailWork, work)) {
+    const qint64 keep = held.committedEnd;
+    std::function<bool()> joining = [heldLog, keep, tailWork, work] {
+        return joinFiles(heldLog, keep, tailWork, work);
+    };
+    if (!(co_await onWorker(std::move(joining)))) {
         export_files::removeFileQuietly(work);
         co_return false;
     }
@@ -714,16 +775,24 @@ QCoro::Task<QStringList> PhotoLibraryService::_downloadDatabase(qint64 databaseS
         }
         notCopied << deviceWalPath;
     }
-    // Both copies made: the held snapshot gives way, its signature first, as it must never outlive
-    // the files it stood for. The database last: its final name is what marks the set as a usable
-    // cached snapshot.
-    export_files::removeFile(_signaturePath());
-    for (const QString& path : finalPaths)
-        export_files::removeFile(path);
-    if (notCopied.isEmpty())
-        export_files::renameFile(walWork, _walPath());
-    export_files::renameFile(databaseWork, _databasePath());
     co_return notCopied;
+}
+
+void PhotoLibraryService::_installDownload(const QStringList& notCopied) {
+    // The held snapshot gives way, its signature first, as it must never outlive the files it
+    // stood for. The database last: its final name is what marks the set as a usable cached
+    // snapshot.
+    export_files::removeFile(_signaturePath());
+    for (const QString& path : {_databasePath(), _walPath(), _shmPath()})
+        export_files::removeFile(path);
+    if (!notCopied.contains(deviceWalPath))
+        export_files::renameFile(_walPath() + workSuffix, _walPath());
+    export_files::renameFile(_databasePath() + workSuffix, _databasePath());
+}
+
+void PhotoLibraryService::_removeDownload() {
+    for (const QString& path : {_databasePath(), _walPath(), _shmPath()})
+        export_files::removeFileQuietly(path + workSuffix);
 }
 
 bool PhotoLibraryService::_describesCopy(const LibrarySignature& signature,
@@ -831,7 +900,7 @@ QCoro::Task<bool> PhotoLibraryService::refreshIfChanged(QString udid) {
         if (!replace)
             co_return false;
 
-        co_await _copyWholeDatabase(udid, current);
+        co_await _copyWholeDatabase(udid);
         _sinceReread.start();
         co_return true;
     } catch (const DeviceAccessRefused&) {

@@ -48,6 +48,13 @@ public:
     // How long after a re-read refreshIfChanged answers false without asking the device; 10 s
     // unless set.
     void setRereadInterval(std::chrono::milliseconds interval) { _rereadInterval = interval; }
+    // The pause before a whole copy is made again because the phone wrote its library while it
+    // was copied, times the copies made so far; 1 s unless set.
+    void setStillPause(std::chrono::milliseconds pause) { _stillPause = pause; }
+    // How many whole copies are tried before a phone that never holds still fails the load.
+    static constexpr int wholeCopyAttempts = 3;
+    // What that failure says.
+    static QString libraryMovedText();
     QCoro::Task<> close();
 
     // Told how far a whole copy of the device database has come, on this thread, a few times a
@@ -119,14 +126,24 @@ private:
     // sound (the device log shrank or was started again, the held one has no valid header) or not
     // cheaper (the device tools copy whole files only), or when a read failed.
     QCoro::Task<bool> _appendToLog(LibrarySignature current);
-    // Replaces the snapshot by a whole copy of the device database; `current` is the signature
-    // read before the copy, if any.
-    QCoro::Task<> _copyWholeDatabase(QString udid, std::optional<LibrarySignature> current);
+    // Replaces the snapshot by a whole copy of the device database that is one moment of the
+    // phone: the device's signature is read before the copy and again after it, over the same
+    // connection, and the copy stands only when the main file held still in between. Otherwise it
+    // is made again, a few times, after a short pause; a phone that never holds still fails with
+    // libraryMovedText() and leaves the snapshot held so far as it was. The signature read before
+    // is kept for the copy only when the one after confirms it; without either none is kept.
+    QCoro::Task<> _copyWholeDatabase(QString udid);
+    // Whether a copy made between these two readings is one state of the library.
+    static bool _sameMoment(const LibrarySignature& before, const LibrarySignature& after);
     // The snapshot every device shared before each had its own: never opened again.
     void _removeSharedSnapshot();
-    // Answers the device paths of the companion files that could not be copied. databaseSize: the
-    // device database's size, for the progress of the copy.
+    // Copies the database and its log under their work names; answers the device paths of the
+    // companion files that could not be copied. databaseSize: the device database's size, for the
+    // progress of the copy.
     QCoro::Task<QStringList> _downloadDatabase(qint64 databaseSize = 0);
+    // The copies under their work names take the snapshot's place; or they are thrown away.
+    void _installDownload(const QStringList& notCopied);
+    void _removeDownload();
     // A signature may stand for the snapshot only when every companion the device has was copied.
     static bool _describesCopy(const LibrarySignature& signature, const QStringList& companionsNotCopied);
     QCoro::Task<> _close();
@@ -159,6 +176,7 @@ private:
     QString _cacheFolder;
     TurnQueue _turns;
     std::chrono::milliseconds _rereadInterval{10'000};
+    std::chrono::milliseconds _stillPause{1'000};
     // Since refreshIfChanged last re-read the device library; invalid before it first did.
     QElapsedTimer _sinceReread;
     CopyProgress _copyProgress;
