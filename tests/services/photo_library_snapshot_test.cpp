@@ -915,7 +915,7 @@ TEST_F(OneMoment, PhoneThatNeverHoldsStillFailsTheLoadAndListsNothing) {
             }
             EXPECT_EQ(failure, QStringLiteral("La biblioteca del iPhone cambió mientras se leía. Espera unos "
                                               "segundos y pulsa de nuevo."));
-            EXPECT_EQ(device.countRuns(getOf(deviceDatabase)), PhotoLibraryService::wholeCopyAttempts);
+            EXPECT_EQ(device.countRuns(getOf(deviceDatabase)), LibrarySnapshot::wholeCopyAttempts);
         }
         device.clearFaults();
         EXPECT_EQ(contentOf(localDatabase()), heldDatabase);
