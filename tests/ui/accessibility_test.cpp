@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QKeyEvent>
 
 namespace {
 
@@ -119,6 +120,38 @@ TEST_F(Accessibility, AnAlbumIsExportedWithTheKeyboardAlone) {
     ASSERT_TRUE(tabTo(QStringLiteral("backButton")));
     QTest::keyClick(ui->window(), Qt::Key_Return);
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("homePage")); }, 3000));
+}
+
+// Space starts the run, and the button it pressed becomes the run's cancel: the focus goes on to
+// the progress, so a second Space (a double press, a held key) never stops the run.
+TEST_F(Accessibility, ASecondSpaceAfterTheStartDoesNotCancelTheRun) {
+    startWithDestination();
+    device->delayPerCopy(400);
+    ASSERT_TRUE(tabTo(check(albums.at(indexOf(viajes)))));
+    QTest::keyClick(ui->window(), Qt::Key_Space);
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->screen()->selectedCount() == 1; }, 3000));
+    ASSERT_TRUE(tabTo(QStringLiteral("continuarButton")));
+    QTest::keyClick(ui->window(), Qt::Key_Return);
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("assetsScreen")); }));
+    ASSERT_TRUE(tabTo(QStringLiteral("exportButton")));
+    QTest::keyClick(ui->window(), Qt::Key_Space);
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("questionText")); }));
+    ASSERT_TRUE(KelloraWindow::waitFor(
+        [&] { return focusedName() == QStringLiteral("questionAcceptButton"); }, 3000));
+    QTest::keyClick(ui->window(), Qt::Key_Space);
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("progressBlock")); }, 5000));
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return focusedName() == QStringLiteral("progressBar"); }, 3000));
+    // Pressed again, then held: the key repeats.
+    QTest::keyClick(ui->window(), Qt::Key_Space);
+    QTest::keyPress(ui->window(), Qt::Key_Space);
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        QKeyEvent held(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+        QCoreApplication::sendEvent(ui->window(), &held);
+    }
+    QTest::keyRelease(ui->window(), Qt::Key_Space);
+    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("noticeButton")); }, 60000));
+    EXPECT_EQ(ui->text(QStringLiteral("noticeTitle")), QStringLiteral("Exportación terminada"));
+    QTest::keyClick(ui->window(), Qt::Key_Return);
 }
 
 TEST_F(Accessibility, TheIdLineTakesTheScreensTypeface) {

@@ -117,6 +117,31 @@ Rectangle {
                 iconName: view.screen.exporting ? "stop" : "download"
                 enabled: view.screen.connected
                 onClicked: view.screen.pressButton()
+                // A start never hands its focus to its own cancel: the focus the start left here
+                // (or that the HEIC question gives back when it closes) goes on to the progress,
+                // so a second Space, or a held one, does not stop the run. Tab still reaches it.
+                onActiveFocusChanged: {
+                    if (activeFocus && view.screen.exporting && startHandOver.running)
+                        progressBar.forceActiveFocus()
+                }
+                Timer {
+                    id: startHandOver
+                    interval: 1500
+                }
+                Connections {
+                    target: view.screen
+                    function onStateChanged() {
+                        if (!view.screen.exporting || exportButton.wasExporting) {
+                            exportButton.wasExporting = view.screen.exporting
+                            return
+                        }
+                        exportButton.wasExporting = true
+                        startHandOver.restart()
+                        if (exportButton.activeFocus)
+                            progressBar.forceActiveFocus()
+                    }
+                }
+                property bool wasExporting: false
             }
 
             ColumnLayout {
@@ -136,7 +161,9 @@ Rectangle {
                     font.bold: true
                 }
                 ProgressBar {
+                    id: progressBar
                     objectName: "progressBar"
+                    focusPolicy: Qt.TabFocus
                     Layout.fillWidth: true
                     from: 0
                     to: 1
