@@ -106,3 +106,30 @@ TEST_F(DateFolders, LeftoverWorkFilesInsideDateFoldersAreCleared) {
     expectRun(run(assets, false), 1, 0, 0);
     EXPECT_EQ(filesUnder(), QStringList{u("2018/02/IMG_0001.JPG")});
 }
+
+// Kept as HEIC, then converted to JPG, then kept as HEIC again with date folders on (and the other
+// way round): the HEIC already in the folder, at its top or in its date folder, with the device
+// file's length, is the item's and stays where it is; it is never copied a second time.
+TEST_F(DateFolders, TheItemsOwnFormSavedBeforeElsewhereIsNotCopiedAgain) {
+    for (const bool byDateLast : {true, false}) {
+        SCOPED_TRACE(byDateLast ? "flat, JPG, then by date" : "by date, JPG, then flat");
+        QDir(destination).removeRecursively();
+        QFile::remove(manifestFile());
+        const QList<PhotoAsset> assets{taken("IMG_0001.HEIC", heicSample(), takenIn(2022, 1))};
+        dateFolders = !byDateLast;
+        expectRun(run(assets, false), 1, 0, 0);
+        dateFolders = !byDateLast;
+        expectRun(run(assets, true), 1, 0, 0); // the JPG made from it, beside it
+        dateFolders = byDateLast;
+        device->clearLog();
+        expectRun(run(assets, false), 0, 1, 1);
+        EXPECT_EQ(device->countRuns(u("afcclient get")), 0);
+        const QString heic = byDateLast ? u("IMG_0001.HEIC") : u("2022/01/IMG_0001.HEIC");
+        const QString jpg = byDateLast ? u("IMG_0001.JPG") : u("2022/01/IMG_0001.JPG");
+        QStringList expected{heic, jpg};
+        expected.sort();
+        EXPECT_EQ(filesUnder(), expected);
+        EXPECT_EQ(manifest(), (QList<QPair<QString, QString>>{{u("uuid:") + assets[0].uuid, heic}}));
+        expectRun(run(assets, false), 0, 1, 1);
+    }
+}

@@ -359,6 +359,30 @@ QCoro::Task<> ExportRun::placePhoto(int index, QString candidate) {
             }
         }
     }
+    // The item in its own form, saved before in the other place the folder may keep it (at its top,
+    // or in the item's date folder) by a run that another run since recorded in another form (a
+    // JPG made from it): with the device file's length it is the item's, and stays where it is.
+    if (!converting) {
+        const QString flat = export_naming::exportFileName(asset.savedName(), false);
+        const QString other = _request.dateFolders
+                                  ? flat
+                                  : export_naming::dateFolderOf(asset.capturedAt) + QLatin1Char('/') + flat;
+        const FileStatus there = !_manifest.recordedForAnother(other, key)
+                                     ? export_files::status(platform::join(_request.folder, other))
+                                     : FileStatus{};
+        if (there.nonEmptyFile()) {
+            QCoro::Task<bool> sizing = learnDeviceSize(index);
+            if (!(co_await std::move(sizing)))
+                co_return;
+            if (there.size == outcome.deviceSize) {
+                outcome.name = other;
+                _usedNames.reserve(other);
+                outcome.elsewhere = true;
+                outcome.kind = Outcome::Kind::Adopted;
+                co_return;
+            }
+        }
+    }
     // A file no record explains (copied by hand, a lost manifest) is this item only when it is
     // the same length as the device file; otherwise it belongs to someone else and the item goes
     // under the next free name. A JPG made from HEIC is judged after the download.
