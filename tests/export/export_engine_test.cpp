@@ -83,6 +83,27 @@ TEST_F(ExportEngine, DeletedOrEmptiedFilesAreCopiedAgain) {
     EXPECT_EQ(manifest().size(), 3);
 }
 
+// A destination the engine wrote into before and that is gone (a disk unplugged, a folder deleted)
+// is never made again by a run: the copies would land where the person does not look for them.
+// A folder never written into is made.
+TEST_F(ExportEngine, AUsedDestinationThatVanishedIsNotMadeAgain) {
+    const QList<PhotoAsset> assets{item("IMG_0001.JPG", "one")};
+    expectCounts(run(assets, false), 1, {1, 0, 0, 0, 0});
+    ASSERT_TRUE(QDir(destination).removeRecursively());
+    device->clearLog();
+    const Outcome gone = run(assets, false);
+    EXPECT_FALSE(gone.result.has_value());
+    EXPECT_EQ(gone.failure, u("La carpeta de destino ya no existe. ¿Está conectado el disco?"));
+    EXPECT_FALSE(QFileInfo::exists(destination));
+    EXPECT_EQ(device->countRuns(u("afcclient")), 0);
+    // Made again by the person's choice, the folder takes the run.
+    QDir().mkpath(destination);
+    expectCounts(run(assets, false), 1, {1, 0, 0, 0, 0});
+    const QString fresh = _root.filePath(u("Nueva/Fotos"));
+    expectCounts(run(assets, false, -1, fresh), 1, {1, 0, 0, 0, 0});
+    EXPECT_EQ(readAll(fresh + u("/IMG_0001.JPG")), "one");
+}
+
 TEST_F(ExportEngine, HandCopiedFileIsAdoptedWhenItIsTheDeviceFile) {
     const QList<PhotoAsset> assets{item("IMG_0001.JPG", "device copy"), item("IMG_0002.JPG", "two")};
     writeAll(file("IMG_0001.JPG"), "device copy");

@@ -586,6 +586,45 @@ TEST_F(ItemScreens, TheWholeCollectionAsksOnceAndExportsIntoTheDestination) {
 // "Incluir ediciones" and "Carpetas por fecha" start off, are remembered once switched on, and
 // shape the whole collection's export: each item in the folder of its month, an edit made on the
 // iPhone beside its original, and the summary counts the edits.
+// The destination gone since the last run (a disk unplugged, a folder deleted): pressing again
+// never makes it anew in silence. The main screen asks; "Elegir otra" opens the picker (cancelled,
+// nothing happens), "Crear de nuevo" makes the folder and goes on.
+TEST_F(ItemScreens, ADestinationThatVanishedIsNotMadeAgainWithoutAsking) {
+    startWithDestination();
+    ASSERT_TRUE(openAlbumScreen({amigos}));
+    ASSERT_TRUE(pressExport());
+    answerHeicQuestion(false);
+    EXPECT_EQ(closeNotice().title, QStringLiteral("Exportación terminada"));
+    ASSERT_TRUE(back());
+    ASSERT_TRUE(QDir(destination).removeRecursively());
+
+    for (const bool chooseAnother : {true, false}) {
+        SCOPED_TRACE(chooseAnother ? "Elegir otra" : "Crear de nuevo");
+        ASSERT_TRUE(ui->click(QStringLiteral("todaColeccionButton")));
+        ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("questionText")); }));
+        EXPECT_EQ(ui->text(QStringLiteral("questionText")),
+                  QStringLiteral("La carpeta de destino ya no existe. ¿Está conectado el disco?\n\n") +
+                      QDir::toNativeSeparators(destination));
+        EXPECT_EQ(ui->text(QStringLiteral("questionAcceptButton")), QStringLiteral("Elegir otra"));
+        EXPECT_EQ(ui->text(QStringLiteral("questionRejectButton")), QStringLiteral("Crear de nuevo"));
+        if (chooseAnother) {
+            ASSERT_TRUE(ui->click(QStringLiteral("questionAcceptButton")));
+            ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->isFolderPickerOpen(); }, 3000));
+            ASSERT_TRUE(ui->cancelFolderPicker());
+            QTest::qWait(300);
+            EXPECT_FALSE(ui->shows(QStringLiteral("assetsScreen")));
+            EXPECT_FALSE(QFileInfo::exists(destination));
+        } else {
+            ASSERT_TRUE(ui->click(QStringLiteral("questionRejectButton")));
+            ASSERT_TRUE(
+                KelloraWindow::waitFor([&] { return !ui->shows(QStringLiteral("questionText")); }, 3000));
+            answerHeicQuestion(false);
+            ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("assetsScreen")); }));
+            EXPECT_TRUE(QFileInfo(destination).isDir());
+        }
+    }
+}
+
 TEST_F(ItemScreens, TheExportChoicesShapeTheWholeCollection) {
     // The choices stay in this process's data folder: the later tests start without them.
     const auto forget = qScopeGuard([] { QFile::remove(export_choices::defaultFile()); });

@@ -1,11 +1,14 @@
 #include "keep_albums_run.h"
 
 #include "export_choices.h"
+#include "export_files.h"
 #include "export_records.h"
 #include "failure.h"
 #include "library_extras_summary.h"
 #include "platform.h"
 #include "readable_failure.h"
+
+#include <QFileInfo>
 
 namespace {
 
@@ -116,11 +119,15 @@ QCoro::Task<> KeepAlbumsRun::_exportAlbums() {
         const ExportChoices choices = export_choices::load(export_choices::defaultFile());
         service.setIncludeEdits(choices.includeEdits);
         service.setDateFolders(choices.dateFolders);
+        // An album's folder deleted inside a destination that is there is made again; a
+        // destination gone as a whole (a disk unplugged) is not, and the engine says so.
+        const QString albumFolder = platform::join(_destinationFolder, album.folderName);
+        if (QFileInfo(_destinationFolder).isDir())
+            export_files::createFolder(albumFolder);
         // Made first and awaited by name: g++ 12 mishandles temporaries inside a co_await
         // expression.
         QCoro::Task<ExportResult> run = service.exportAssets(
-            album.items, _convertHeic, platform::join(_destinationFolder, album.folderName),
-            _tracker.progressReceiver(), _tracker.stopQuestion());
+            album.items, _convertHeic, albumFolder, _tracker.progressReceiver(), _tracker.stopQuestion());
         const ExportResult result = co_await std::move(run);
         _tracker.partEnded(result, album.album.title + QStringLiteral(": "));
         if (result.cancelled) {

@@ -5,10 +5,15 @@
 #include "album_folders.h"
 #include "collection_assets_screen.h"
 #include "detector_screen.h"
+#include "export_files.h"
 #include "failure.h"
 #include "heic_question.h"
 #include "keep_albums_run.h"
+#include "photo_export_service.h"
 #include "photo_library_service.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 // Every awaited task here is made in a statement of its own and awaited by name: g++ 12 mishandles
 // temporaries with destructors inside a co_await expression.
@@ -53,6 +58,34 @@ QCoro::Task<std::optional<DetectorScreen::ExportTarget>> DetectorScreen::_export
         QCoro::Task<> picking = _elegirCarpeta();
         co_await std::move(picking);
     }
+    // A destination gone since it was chosen (a disk unplugged, a folder deleted) is never made
+    // again without asking: the copies would land where the person does not look for them.
+    while (self && _destinationFolder && _ui && !QFileInfo(*_destinationFolder).isDir()) {
+        QCoro::Task<std::optional<bool>> asking =
+            _ui->askQuestion(QStringLiteral("La carpeta de destino ya no existe"),
+                             PhotoExportService::vanishedDestinationText() + QStringLiteral("\n\n") +
+                                 QDir::toNativeSeparators(*_destinationFolder),
+                             QStringLiteral("Crear de nuevo"), QStringLiteral("Elegir otra"));
+        const std::optional<bool> chooseAnother = co_await std::move(asking);
+        if (!self || !chooseAnother)
+            co_return std::nullopt;
+        if (*chooseAnother) {
+            const std::optional<QString> before = _destinationFolder;
+            QCoro::Task<> picking = _elegirCarpeta();
+            co_await std::move(picking);
+            if (!self || _destinationFolder == before)
+                co_return std::nullopt;
+            continue;
+        }
+        try {
+            export_files::createFolder(*_destinationFolder);
+        } catch (...) {
+            if (_ui)
+                _ui->showSnackBar(
+                    QStringLiteral("No se pudo crear la carpeta de destino: ") + currentFailureText(), 10);
+            co_return std::nullopt;
+        }
+    }
     if (!self || !_destinationFolder || !_udid)
         co_return std::nullopt;
     co_return ExportTarget{*_udid, *_destinationFolder};
@@ -67,8 +100,12 @@ QCoro::Task<> DetectorScreen::_continuar() {
     if (!_udid || !_destinationFolder || !_ui || busy())
         co_return;
     QPointer<DetectorScreen> self(this);
-    const QString udid = *_udid;
-    const QString destination = *_destinationFolder;
+    QCoro::Task<std::optional<ExportTarget>> checking = _exportTarget();
+    const std::optional<ExportTarget> target = co_await std::move(checking);
+    if (!target || !self || !_ui || busy())
+        co_return;
+    const QString udid = target->udid;
+    const QString destination = target->destination;
     _markBusy(OpeningAlbum);
     std::optional<QString> failure;
     try {

@@ -1,5 +1,7 @@
 #include "photo_export_service.h"
 
+#include "failure.h"
+
 #include "export_file_naming.h"
 #include "export_files.h"
 #include "export_folder_lock.h"
@@ -52,6 +54,10 @@ void PhotoExportService::setConversionSlots(int count) {
     _conversionSlots = count > 0 ? count : std::max(1, QThread::idealThreadCount());
 }
 
+QString PhotoExportService::vanishedDestinationText() {
+    return QStringLiteral("La carpeta de destino ya no existe. ¿Está conectado el disco?");
+}
+
 QString PhotoExportService::manifestFileFor(const QString& destinationPath) const {
     return platform::join(export_manifest::manifestFolder(_perUserDataFolder),
                           export_manifest::manifestFileName(
@@ -67,6 +73,11 @@ QCoro::Task<ExportResult> PhotoExportService::exportAssets(QList<PhotoAsset> ass
                                                            QString destinationPath,
                                                            ProgressHandler onProgress,
                                                            CancelQuery isCancelled) {
+    // A run never fills a new folder in the place of one it wrote into before: the copies would
+    // land elsewhere than the person believes, perhaps on another disk.
+    if (!export_files::status(destinationPath).exists &&
+        export_files::status(manifestFileFor(destinationPath)).exists)
+        throw AppException(vanishedDestinationText());
     export_files::createFolder(destinationPath);
     if (assets.isEmpty())
         co_return ExportResult::empty();

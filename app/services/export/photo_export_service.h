@@ -34,7 +34,12 @@ public:
     using ProgressHandler = ExportProgressHandler;
     using CancelQuery = ExportCancelQuery;
 
-    // Copies assets into destinationPath (created when missing), downloading them one at a time in
+    // The failure of a run into a destination that was used before (it has a manifest) and is gone.
+    static QString vanishedDestinationText();
+
+    // Copies assets into destinationPath (created when missing, unless it was used before: a
+    // folder with a manifest that is gone, as on a disk unplugged, fails the run with
+    // vanishedDestinationText() rather than being made again), downloading them one at a time in
     // list order while HEIC items convert beside the downloads. onProgress is called once per item,
     // in list order; isCancelled before each item is started, a true answer ends the run with
     // cancelled set once the items under way are finished. Fails with IPhoneDisconnectedException when an
