@@ -159,6 +159,10 @@ void SimulatedDevice::plug(const QStringList& udids) {
                (udids.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
 }
 
+void SimulatedDevice::setDeviceName(const QString& name) {
+    writeWhole(deviceFolder() + QLatin1Char('/') + QLatin1String(device_folder::nameFile), name.toUtf8());
+}
+
 void SimulatedDevice::unplug() {
     QFile::remove(deviceFolder() + QLatin1Char('/') + QLatin1String(device_folder::devicesFile));
 }

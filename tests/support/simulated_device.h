@@ -113,6 +113,8 @@ public:
     // afcclient run prints the 1.4 tool's lockdown error on standard error and ends with 1.
     enum class Trust { Trusted, Untrusted, Locked };
     void setTrust(Trust trust);
+    // The name the phone gives ("iPhone de Lucía" unless set), as idevice_id UDID prints it.
+    void setDeviceName(const QString& name);
 
     // Faults of afcclient, per device path. failPath: every afcclient command on that path (get and
     // info) prints standardError on standard error and ends with exitCode, as when the tool cannot

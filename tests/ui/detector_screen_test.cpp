@@ -81,6 +81,27 @@ TEST_F(DetectorScreenWindow, ShowsTheNoDeviceCardUntilTheFirstCheckAnswersThenTh
 
 // The stored counts of "Familia" (3) and "Borradas" (2) include items in the trash, which no export
 // finds; the rows count what an export finds, in the order a Spanish reader looks for them.
+// The header names the phone as it names itself, above its identifier, as plain text whatever the
+// name holds; another phone in its place brings its own name.
+TEST_F(DetectorScreenWindow, TheHeaderShowsThePhonesOwnNameAboveItsIdentifier) {
+    const QList<PhotoAlbum> albums = expectedAlbums();
+    device->setDeviceName(QStringLiteral("<b>iPhone</b> de Ana ✨"));
+    start();
+    ASSERT_TRUE(waitForAlbums(albums));
+    EXPECT_EQ(ui->text(QStringLiteral("deviceNameText")), QStringLiteral("<b>iPhone</b> de Ana ✨"));
+    EXPECT_EQ(ui->find(QStringLiteral("deviceNameText"))->property("textFormat").toInt(), int(Qt::PlainText));
+    EXPECT_EQ(ui->text(QStringLiteral("udidText")), QStringLiteral("ID: ") + defaultUdid);
+
+    const QString other = QStringLiteral("00008030-001C195E0A88802E");
+    device->setDeviceName(QStringLiteral("iPhone de Pablo"));
+    device->plug({other});
+    ASSERT_TRUE(KelloraWindow::waitFor(
+        [&] { return ui->text(QStringLiteral("udidText")) == QStringLiteral("ID: ") + other; }, 10000));
+    ASSERT_TRUE(KelloraWindow::waitFor(
+        [&] { return ui->text(QStringLiteral("deviceNameText")) == QStringLiteral("iPhone de Pablo"); },
+        5000));
+}
+
 TEST_F(DetectorScreenWindow, AlbumRowsCountWhatAnExportFindsInSpanishOrder) {
     const QList<PhotoAlbum> albums = expectedAlbums();
     start();

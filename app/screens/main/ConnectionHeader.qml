@@ -24,6 +24,14 @@ RowLayout {
             font.pixelSize: 22
             font.bold: true
         }
+        AppText {
+            objectName: "headerDeviceNameText"
+            visible: header.screen.connected && header.screen.deviceName !== ""
+            Layout.fillWidth: true
+            textFormat: Text.PlainText
+            text: header.screen.deviceName
+            font.weight: Font.Medium
+        }
         SelectableText {
             objectName: "udidText"
             visible: header.screen.connected

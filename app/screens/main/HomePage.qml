@@ -24,6 +24,16 @@ ColumnLayout {
             font.pixelSize: 24
             font.bold: true
         }
+        AppText {
+            objectName: "deviceNameText"
+            visible: page.screen.deviceName !== ""
+            Layout.alignment: Qt.AlignHCenter
+            // The phone's own words: never read as markup.
+            textFormat: Text.PlainText
+            text: page.screen.deviceName
+            font.pixelSize: 16
+            font.weight: Font.Medium
+        }
         SelectableText {
             objectName: "udidText"
             Layout.alignment: Qt.AlignHCenter

@@ -3,6 +3,7 @@
 #include "diagnostics.h"
 #include "export_choices.h"
 #include "failure.h"
+#include "iphone_detector.h"
 #include "iphone_service.h"
 #include "photo_library_service.h"
 #include "recent_destinations.h"
@@ -251,19 +252,33 @@ QCoro::Task<> DetectorScreen::_detectar(bool interactive) {
         }
 
         _redraw([&] {
-            if (changed)
+            if (changed) {
                 _deviceAccess = DeviceAccess::Open;
+                _deviceName.clear();
+            }
             _udid = found;
             _phase = Connected;
         });
         // Cleared before the load, so the watch goes on meanwhile.
         _checking = false;
+        // Asked beside the album load, which it never holds up; it ends on its own.
+        if (_deviceName.isEmpty())
+            _preguntarNombre(*found);
         co_await _cargarAlbumes(*found);
     } catch (...) {
         if (self)
             _checking = false;
         throw;
     }
+}
+
+QCoro::Task<> DetectorScreen::_preguntarNombre(QString udid) {
+    QPointer<DetectorScreen> self(this);
+    const IPhoneDetector detector(_executableFolder);
+    QCoro::Task<QString> asking = detector.deviceName(udid);
+    const QString name = co_await std::move(asking);
+    if (self && _udid == udid && !name.isEmpty())
+        _redraw([&] { _deviceName = name; });
 }
 
 QCoro::Task<> DetectorScreen::_cargarAlbumes(QString udid) {

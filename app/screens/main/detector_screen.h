@@ -46,6 +46,9 @@ class KELLORA_APP_EXPORT DetectorScreen : public QObject, public QQmlParserStatu
     // What the screen says of a connected iPhone, wherever it says it.
     Q_PROPERTY(QString connectedText READ connectedText CONSTANT)
     Q_PROPERTY(QString udid READ udid NOTIFY stateChanged)
+    // The name the attached phone gives ("iPhone de Ana"); empty until it told it, or when it
+    // cannot.
+    Q_PROPERTY(QString deviceName READ deviceName NOTIFY stateChanged)
     Q_PROPERTY(bool connected READ connected NOTIFY stateChanged)
     // The connected iPhone refuses the tools: it has not trusted this computer yet, or it is
     // locked (deviceLocked). The device pages show what to do; the watch tries again by itself.
@@ -114,6 +117,7 @@ public:
     QString status() const;
     static QString connectedText() { return QStringLiteral("iPhone conectado"); }
     QString udid() const { return _udid.value_or(QString()); }
+    QString deviceName() const { return _udid ? _deviceName : QString(); }
     bool connected() const { return _udid.has_value(); }
     bool waitingForTrust() const { return _deviceAccess != DeviceAccess::Open; }
     bool deviceLocked() const { return _deviceAccess == DeviceAccess::Locked; }
@@ -178,6 +182,8 @@ private:
     // No export of this window is under way: the library's change check would run beside it.
     bool _noExportRunning() const;
     QCoro::Task<> _cargarAlbumes(QString udid);
+    // Asks the phone udid for its name, once per attach; never fails, so it may go unawaited.
+    QCoro::Task<> _preguntarNombre(QString udid);
     // The watch's look at a device it already knows: a refresh of the library when it changed,
     // or, while the device refuses the tools, another try that loads the albums once it lets
     // them in.
@@ -215,6 +221,7 @@ private:
     bool _checking = false;
     Phase _phase = Checking;
     std::optional<QString> _udid;
+    QString _deviceName;
     DeviceAccess _deviceAccess = DeviceAccess::Open;
     int _pageIndex = HomePage;
 

@@ -6,6 +6,7 @@
 #include "process_runner.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 IPhoneDetector::IPhoneDetector(QString executableFolder)
     : _ideviceIdPath(IphoneService(std::move(executableFolder)).ideviceIdPath()) {}
@@ -33,5 +34,27 @@ QCoro::Task<QStringList> IPhoneDetector::attachedDevices() const {
     } catch (...) {
         qCInfo(kelloraDevice).noquote() << "device check failed:" << currentFailureText();
         co_return QStringList();
+    }
+}
+
+QCoro::Task<QString> IPhoneDetector::deviceName(QString udid) const {
+    // Only an identifier as the tool lists it: anything else could read as one of its options.
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9-]{0,63}$"));
+    const QString program = _ideviceIdPath;
+    if (!plain.match(udid).hasMatch() || !QFileInfo::exists(program))
+        co_return QString();
+    try {
+        QStringList arguments;
+        arguments << udid;
+        QCoro::Task<ProcessOutput> running = runProcess(program, arguments);
+        const ProcessOutput output = co_await std::move(running);
+        if (output.exitCode != 0)
+            co_return QString();
+        QString name = output.standardOutput.section(QLatin1Char('\n'), 0, 0);
+        name.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+        co_return name.trimmed().left(64);
+    } catch (...) {
+        qCInfo(kelloraDevice).noquote() << "device name:" << currentFailureText();
+        co_return QString();
     }
 }

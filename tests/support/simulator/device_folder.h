@@ -51,6 +51,9 @@ inline constexpr const char* copiesFile = "copies.count";
 inline constexpr const char* lockFile = "lock";
 inline constexpr const char* releasedFile = "released";
 inline constexpr const char* trustFile = "trust.txt";
+// The name the phone gives (idevice_id UDID); defaultName without the file.
+inline constexpr const char* nameFile = "name.txt";
+inline constexpr const char* defaultName = "iPhone de Lucía";
 inline constexpr const char* environmentVariable = "KELLORA_SIMULATOR_DIR";
 
 struct FailRule {

@@ -185,6 +185,22 @@ public:
     }
 
     int ideviceId(int argc, char** argv) const {
+        // With a device's identifier the stock tool prints the name the phone gives: lockdown
+        // answers it without a pairing, so an untrusting or locked phone tells it too.
+        if (argc == 2 && argv[1][0] != '-' && argv[1][0] != '\0') {
+            const std::string wanted = argv[1];
+            const auto devices = attachedDevices();
+            if (_rules.serviceDown || std::find(devices.begin(), devices.end(), wanted) == devices.end()) {
+                writeOut(stderr, "ERROR: No device with UDID " + wanted + " attached.\n");
+                return 254;
+            }
+            std::error_code ec;
+            const std::string name = fs::exists(_folder / device_folder::nameFile, ec)
+                                         ? readWhole(_folder / device_folder::nameFile)
+                                         : std::string(device_folder::defaultName);
+            writeOut(stdout, name + "\n");
+            return 0;
+        }
         if (argc < 2 || (std::strcmp(argv[1], "-l") != 0 && std::strcmp(argv[1], "--list") != 0)) {
             writeOut(stderr,
                      "Usage: idevice_id [OPTIONS] [UDID]\n\nList attached devices or print device name "
