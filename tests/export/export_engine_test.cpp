@@ -361,6 +361,7 @@ TEST_F(ExportEngine, BadManifestsAreReadAsEmptyAndReplaced) {
 TEST_F(ExportEngine, RecordsNamingFilesOutsideTheFolderAreNotTrusted) {
     const QList<PhotoAsset> assets{item("IMG_0001.JPG", "one")};
     writeAll(_root.filePath(u("victim.JPG")), "not ours");
+    QDir().mkpath(destination);
     writeAll(manifestFile(), "{\"/DCIM/100APPLE/IMG_0001.JPG\": \"../victim.JPG\"}");
     expectCounts(run(assets, false), 1, {1, 0, 0, 0, 0});
     EXPECT_EQ(readAll(file("IMG_0001.JPG")), "one");

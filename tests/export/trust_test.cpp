@@ -251,6 +251,7 @@ TEST_F(Trust, UnreadableAndMalformedManifests) {
     for (const QByteArray& bad : {QByteArray("{\"/DCIM"), QByteArray("[1, 2]")}) {
         writeAll(manifestFile(), bad);
         QDir(destination).removeRecursively();
+        QDir().mkpath(destination); // emptied, as a folder with a manifest of its own is there
         EXPECT_EQ(copied(run(assets, false)), 1);
     }
     const QStringList aside =

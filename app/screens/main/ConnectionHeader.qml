@@ -24,18 +24,28 @@ RowLayout {
             font.pixelSize: 22
             font.bold: true
         }
-        AppText {
-            objectName: "headerDeviceNameText"
-            visible: header.screen.connected && header.screen.deviceName !== ""
-            Layout.fillWidth: true
-            textFormat: Text.PlainText
-            text: header.screen.deviceName
-            font.weight: Font.Medium
-        }
-        SelectableText {
-            objectName: "udidText"
+        RowLayout {
             visible: header.screen.connected
-            text: "ID: " + header.screen.udid
+            spacing: 6
+            AppText {
+                objectName: "headerDeviceNameText"
+                visible: header.screen.deviceName !== ""
+                textFormat: Text.PlainText
+                wrapMode: Text.NoWrap
+                text: header.screen.deviceName
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+            }
+            AppText {
+                visible: header.screen.deviceName !== ""
+                text: "·"
+                font.pixelSize: 12
+                Accessible.ignored: true
+            }
+            SelectableText {
+                objectName: "udidText"
+                text: "ID: " + header.screen.udid
+            }
         }
     }
     OutlinedButton {

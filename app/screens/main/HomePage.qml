@@ -24,20 +24,31 @@ ColumnLayout {
             font.pixelSize: 24
             font.bold: true
         }
-        AppText {
-            objectName: "deviceNameText"
-            visible: page.screen.deviceName !== ""
+        // The phone's name beside its identifier, on the one line the identifier had: the page
+        // keeps its height, and its buttons their place.
+        RowLayout {
             Layout.alignment: Qt.AlignHCenter
-            // The phone's own words: never read as markup.
-            textFormat: Text.PlainText
-            text: page.screen.deviceName
-            font.pixelSize: 16
-            font.weight: Font.Medium
-        }
-        SelectableText {
-            objectName: "udidText"
-            Layout.alignment: Qt.AlignHCenter
-            text: "ID: " + page.screen.udid
+            spacing: 6
+            AppText {
+                objectName: "deviceNameText"
+                visible: page.screen.deviceName !== ""
+                // The phone's own words: never read as markup.
+                textFormat: Text.PlainText
+                wrapMode: Text.NoWrap
+                text: page.screen.deviceName
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+            }
+            AppText {
+                visible: page.screen.deviceName !== ""
+                text: "·"
+                font.pixelSize: 13
+                Accessible.ignored: true
+            }
+            SelectableText {
+                objectName: "udidText"
+                text: "ID: " + page.screen.udid
+            }
         }
     }
 

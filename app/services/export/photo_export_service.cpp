@@ -76,7 +76,7 @@ QCoro::Task<ExportResult> PhotoExportService::exportAssets(QList<PhotoAsset> ass
     // A run never fills a new folder in the place of one it wrote into before: the copies would
     // land elsewhere than the person believes, perhaps on another disk.
     if (!export_files::status(destinationPath).exists &&
-        export_files::status(manifestFileFor(destinationPath)).exists)
+        export_files::status(manifestFileFor(destinationPath)).regular)
         throw AppException(vanishedDestinationText());
     export_files::createFolder(destinationPath);
     if (assets.isEmpty())
