@@ -35,6 +35,25 @@ protected:
         QQuickItem* focused = ui->window()->activeFocusItem();
         return focused ? focused->objectName() : QString();
     }
+    // With the keyboard alone: ticks "viajes" with Space, opens it with "Continuar" and Enter, and
+    // presses its export button with Space; true once the HEIC question shows with its primary
+    // answer focused.
+    bool startViajesExportWithTheKeyboard() {
+        if (!tabTo(check(albums.at(indexOf(viajes)))))
+            return false;
+        QTest::keyClick(ui->window(), Qt::Key_Space);
+        if (!KelloraWindow::waitFor([&] { return ui->screen()->selectedCount() == 1; }, 3000) ||
+            !tabTo(QStringLiteral("continuarButton")))
+            return false;
+        QTest::keyClick(ui->window(), Qt::Key_Return);
+        if (!KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("assetsScreen")); }) ||
+            !tabTo(QStringLiteral("exportButton")))
+            return false;
+        QTest::keyClick(ui->window(), Qt::Key_Space);
+        return KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("questionText")); }) &&
+               KelloraWindow::waitFor([&] { return focusedName() == QStringLiteral("questionAcceptButton"); },
+                                      3000);
+    }
 };
 
 TEST_F(Accessibility, ATickBoxsToggleActionChangesTheSelectionLikeAClick) {
@@ -97,18 +116,8 @@ TEST_F(Accessibility, TheSideBarIsReachedByTabAndChangesPagesByKeyAndByAction) {
 
 TEST_F(Accessibility, AnAlbumIsExportedWithTheKeyboardAlone) {
     startWithDestination();
-    ASSERT_TRUE(tabTo(check(albums.at(indexOf(viajes)))));
-    QTest::keyClick(ui->window(), Qt::Key_Space);
-    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->screen()->selectedCount() == 1; }, 3000));
-    ASSERT_TRUE(tabTo(QStringLiteral("continuarButton")));
-    QTest::keyClick(ui->window(), Qt::Key_Return);
-    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("assetsScreen")); }));
-    ASSERT_TRUE(tabTo(QStringLiteral("exportButton")));
-    QTest::keyClick(ui->window(), Qt::Key_Space);
     // The question opens with its primary answer focused; Tab reaches the other.
-    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("questionText")); }));
-    ASSERT_TRUE(KelloraWindow::waitFor(
-        [&] { return focusedName() == QStringLiteral("questionAcceptButton"); }, 3000));
+    ASSERT_TRUE(startViajesExportWithTheKeyboard());
     QTest::keyClick(ui->window(), Qt::Key_Return);
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("noticeButton")); }, 30000));
     ASSERT_TRUE(
@@ -127,17 +136,7 @@ TEST_F(Accessibility, AnAlbumIsExportedWithTheKeyboardAlone) {
 TEST_F(Accessibility, ASecondSpaceAfterTheStartDoesNotCancelTheRun) {
     startWithDestination();
     device->delayPerCopy(400);
-    ASSERT_TRUE(tabTo(check(albums.at(indexOf(viajes)))));
-    QTest::keyClick(ui->window(), Qt::Key_Space);
-    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->screen()->selectedCount() == 1; }, 3000));
-    ASSERT_TRUE(tabTo(QStringLiteral("continuarButton")));
-    QTest::keyClick(ui->window(), Qt::Key_Return);
-    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("assetsScreen")); }));
-    ASSERT_TRUE(tabTo(QStringLiteral("exportButton")));
-    QTest::keyClick(ui->window(), Qt::Key_Space);
-    ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("questionText")); }));
-    ASSERT_TRUE(KelloraWindow::waitFor(
-        [&] { return focusedName() == QStringLiteral("questionAcceptButton"); }, 3000));
+    ASSERT_TRUE(startViajesExportWithTheKeyboard());
     QTest::keyClick(ui->window(), Qt::Key_Space);
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return ui->shows(QStringLiteral("progressBlock")); }, 5000));
     ASSERT_TRUE(KelloraWindow::waitFor([&] { return focusedName() == QStringLiteral("progressBar"); }, 3000));

@@ -6,7 +6,6 @@
 #include "process_runner.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 
 IPhoneDetector::IPhoneDetector(QString executableFolder)
     : _ideviceIdPath(IphoneService(std::move(executableFolder)).ideviceIdPath()) {}
@@ -39,9 +38,8 @@ QCoro::Task<QStringList> IPhoneDetector::attachedDevices() const {
 
 QCoro::Task<QString> IPhoneDetector::deviceName(QString udid) const {
     // Only an identifier as the tool lists it: anything else could read as one of its options.
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9-]{0,63}$"));
     const QString program = _ideviceIdPath;
-    if (!plain.match(udid).hasMatch() || !QFileInfo::exists(program))
+    if (!isPlainDeviceId(udid) || !QFileInfo::exists(program))
         co_return QString();
     try {
         QStringList arguments;

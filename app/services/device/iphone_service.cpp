@@ -39,6 +39,11 @@ std::optional<QString> firstDeviceIn(const ProcessOutput& output) {
     return devices.constFirst();
 }
 
+bool isPlainDeviceId(const QString& udid) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9-]{0,63}$"));
+    return plain.match(udid).hasMatch();
+}
+
 QStringList listArguments() {
     QStringList arguments;
     arguments << QStringLiteral("-l");

@@ -23,6 +23,9 @@ struct ProcessOutput;
 QStringList devicesIn(const ProcessOutput& output);
 // The first of devicesIn, or none.
 std::optional<QString> firstDeviceIn(const ProcessOutput& output);
+// Whether an identifier has the plain form an iPhone's has (letters, digits and dashes, at most 64,
+// not starting with a dash): one that can name no other folder and read as no tool option.
+bool isPlainDeviceId(const QString& udid);
 
 // Why a copy failed when the device went away while the tool waited.
 QString deviceGoneReason();

@@ -354,7 +354,8 @@ QCoro::Task<> ExportRun::placePhoto(int index, QString candidate) {
             if (!(co_await std::move(sizing)))
                 co_return;
             if (there.size == outcome.deviceSize) {
-                adoptFirstFormFile(outcome, firstForm->name);
+                adoptFileAt(outcome, firstForm->name);
+                outcome.takesOverFirstForm = true;
                 co_return;
             }
         }
@@ -375,10 +376,8 @@ QCoro::Task<> ExportRun::placePhoto(int index, QString candidate) {
             if (!(co_await std::move(sizing)))
                 co_return;
             if (there.size == outcome.deviceSize) {
-                outcome.name = other;
-                _usedNames.reserve(other);
+                adoptFileAt(outcome, other);
                 outcome.elsewhere = true;
-                outcome.kind = Outcome::Kind::Adopted;
                 co_return;
             }
         }
@@ -449,10 +448,9 @@ QCoro::Task<bool> ExportRun::learnDeviceSize(int index) {
     co_return false;
 }
 
-void ExportRun::adoptFirstFormFile(Outcome& outcome, const QString& name) {
+void ExportRun::adoptFileAt(Outcome& outcome, const QString& name) {
     outcome.name = name;
     _usedNames.reserve(name);
-    outcome.takesOverFirstForm = true;
     outcome.kind = Outcome::Kind::Adopted;
 }
 
@@ -477,7 +475,8 @@ QCoro::Task<> ExportRun::copyItem(int index, QString target, bool converting) {
             if (!outcome.firstFormName.isEmpty() &&
                 sameCaptureMoment(source, platform::join(_request.folder, outcome.firstFormName))) {
                 export_files::removeFile(source);
-                adoptFirstFormFile(outcome, outcome.firstFormName);
+                adoptFileAt(outcome, outcome.firstFormName);
+                outcome.takesOverFirstForm = true;
                 outcome.existingJpg = true;
                 co_return;
             }

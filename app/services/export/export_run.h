@@ -128,8 +128,8 @@ private:
     // Asks the device for the item's size unless known: false when that failed, the item then
     // settled as failed (or as kept only in iCloud).
     QCoro::Task<bool> learnDeviceSize(int index);
-    // The file a record by device path alone names is the item's: recorded under its identity.
-    void adoptFirstFormFile(Outcome& outcome, const QString& name);
+    // A file found in the folder under name is the item's: recorded there once settled.
+    void adoptFileAt(Outcome& outcome, const QString& name);
     static bool sameCaptureMoment(const QString& heic, const QString& jpg);
     void takeOverEarlierEditRecord(const Outcome::Companion& edit);
     // The record of a file saved under name, with the size it has in the folder now.

@@ -17,7 +17,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QTimer>
@@ -37,8 +36,7 @@ const QString workSuffix = QStringLiteral(".download");
 // is hex digits and at most one dash), else a digest of it, so that no identifier a tool reports can
 // name a folder outside the cache.
 QString deviceFolderName(const QString& udid) {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9-]{0,63}$"));
-    if (plain.match(udid).hasMatch())
+    if (isPlainDeviceId(udid))
         return udid;
     return QStringLiteral("device-") +
            QString::fromLatin1(

@@ -171,7 +171,6 @@ void PhotoLibraryService::initialize() {
 
 QCoro::Task<bool> PhotoLibraryService::refreshIfChanged(QString udid) {
     const TurnQueue::Turn turn = co_await _turns.next();
-    initialize();
     co_return co_await _snapshot.refreshIfChanged(std::move(udid));
 }
 
@@ -180,8 +179,8 @@ QCoro::Task<> PhotoLibraryService::close() {
     co_await _snapshot.close();
 }
 
+// The snapshot makes SQLite ready (initialize()) whenever it prepares.
 QCoro::Task<> PhotoLibraryService::_prepareDatabase(QString udid) {
-    initialize();
     co_await _snapshot.prepare(std::move(udid));
 }
 
